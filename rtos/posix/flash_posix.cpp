@@ -1,0 +1,149 @@
+// The board's 8 MiB flash as a file. Programming only clears bits and erasing sets whole
+// 4096-byte pages to 0xFF, as the real part does, so code that forgets to erase fails here too.
+
+#include "rtos/posix/host_board.h"
+#include "rtos/rtos.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static constexpr rtos_flash_area flash_map[] = {
+    {0, "second_stage_bootloader", 0x0, 0x100},
+    {1, "code-partition", 0x100, 0x17FF00},
+    {2, "nvm", 0x180000, 0x1000},
+    {3, "selkie", 0x181000, 0x67F000},
+};
+static_assert(0x181000 + 0x67F000 == RTOS_FLASH_SIZE, "the drive area ends the flash");
+
+static int flash_fd = -1;
+
+bool host_flash_open(const char *path, bool create) {
+    int fd = open(path, O_RDWR | (create ? O_CREAT | O_EXCL : 0), 0644);
+    if (fd < 0 && !create) {
+        if (errno == ENOENT) {
+            return host_flash_open(path, true);
+        }
+        fprintf(stderr, "kelpie: cannot open flash file %s for writing: %s\n", path,
+                strerror(errno));
+        return false;
+    }
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return host_flash_open(path, false);
+        }
+        fprintf(stderr, "kelpie: cannot create flash file %s: %s\n", path, strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "kelpie: flash file %s is not a regular file\n", path);
+        close(fd);
+        return false;
+    }
+    if ((st.st_mode & 0444) == 0 || (st.st_mode & 0222) == 0) {
+        // Refuse by the file's mode too: as root, open() would ignore it.
+        fprintf(stderr, "kelpie: flash file %s is %s; not using it\n", path,
+                (st.st_mode & 0444) == 0 ? "unreadable" : "read-only");
+        close(fd);
+        return false;
+    }
+    if (create) {
+        // New flash: erased throughout.
+        static uint8_t page[RTOS_FLASH_PAGE_SIZE];
+        memset(page, RTOS_FLASH_ERASE_VALUE, sizeof page);
+        for (uint32_t off = 0; off < RTOS_FLASH_SIZE; off += sizeof page) {
+            if (pwrite(fd, page, sizeof page, off) != ssize_t(sizeof page)) {
+                fprintf(stderr, "kelpie: cannot write flash file %s: %s\n", path,
+                        strerror(errno));
+                close(fd);
+                return false;
+            }
+        }
+    } else if (st.st_size != off_t(RTOS_FLASH_SIZE)) {
+        fprintf(stderr, "kelpie: flash file %s has %lld bytes, not %u; not using it\n", path,
+                (long long)st.st_size, unsigned(RTOS_FLASH_SIZE));
+        close(fd);
+        return false;
+    }
+    flash_fd = fd;
+    return true;
+}
+
+void host_flash_close(void) {
+    if (flash_fd >= 0) {
+        fsync(flash_fd);
+        close(flash_fd);
+        flash_fd = -1;
+    }
+}
+
+const rtos_flash_area *rtos_flash_area_open(uint8_t id) {
+    if (flash_fd < 0) {
+        return nullptr;
+    }
+    for (const rtos_flash_area &area : flash_map) {
+        if (area.id == id) {
+            return &area;
+        }
+    }
+    return nullptr;
+}
+
+static bool in_area(const rtos_flash_area *area, uint32_t offset, size_t len) {
+    return area != nullptr && flash_fd >= 0 && offset <= area->size && len <= area->size - offset;
+}
+
+int rtos_flash_area_read(const rtos_flash_area *area, uint32_t offset, void *data, size_t len) {
+    if (!in_area(area, offset, len)) {
+        return -EINVAL;
+    }
+    if (pread(flash_fd, data, len, area->offset + offset) != ssize_t(len)) {
+        return -EIO;
+    }
+    return 0;
+}
+
+int rtos_flash_area_write(const rtos_flash_area *area, uint32_t offset, const void *data,
+                          size_t len) {
+    if (!in_area(area, offset, len)) {
+        return -EINVAL;
+    }
+    const uint8_t *src = static_cast<const uint8_t *>(data);
+    uint8_t buf[512];
+    while (len > 0) {
+        size_t n = len < sizeof buf ? len : sizeof buf;
+        off_t at = area->offset + offset;
+        if (pread(flash_fd, buf, n, at) != ssize_t(n)) {
+            return -EIO;
+        }
+        for (size_t i = 0; i < n; i++) {
+            buf[i] &= src[i];
+        }
+        if (pwrite(flash_fd, buf, n, at) != ssize_t(n)) {
+            return -EIO;
+        }
+        src += n;
+        offset += uint32_t(n);
+        len -= n;
+    }
+    return 0;
+}
+
+int rtos_flash_area_erase(const rtos_flash_area *area, uint32_t offset, size_t len) {
+    if (!in_area(area, offset, len) || (area->offset + offset) % RTOS_FLASH_PAGE_SIZE != 0 ||
+        len % RTOS_FLASH_PAGE_SIZE != 0) {
+        return -EINVAL;
+    }
+    static uint8_t page[RTOS_FLASH_PAGE_SIZE];
+    memset(page, RTOS_FLASH_ERASE_VALUE, sizeof page);
+    for (size_t done = 0; done < len; done += sizeof page) {
+        if (pwrite(flash_fd, page, sizeof page, area->offset + offset + done) !=
+            ssize_t(sizeof page)) {
+            return -EIO;
+        }
+    }
+    return 0;
+}

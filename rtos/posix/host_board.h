@@ -1,0 +1,56 @@
+#pragma once
+// The host board: the simulator's configuration and the parts of the POSIX RTOS layer that its
+// command line and tests set up. Host-only.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum host_console_kind : uint8_t {
+    HOST_CONSOLE_STDIO, // this terminal (raw mode) or standard input and output
+    HOST_CONSOLE_PTY,   // a pseudo-terminal whose path is printed at start
+};
+
+struct host_board_config {
+    const char *flash_path;    // the board's flash file
+    bool flash_temporary;      // `kelpie run`: a fresh flash, removed at exit
+    const char *drive_dir;     // host directory standing in for the drive
+    size_t ram_bytes;          // free RAM offered to the heap
+    size_t stack_bytes;        // main-thread stack
+    const char *trace_path;    // status LED trace, or null
+    const char *log_path;      // printk log, or null for standard error
+    host_console_kind console;
+    bool run_mode;             // `kelpie run FILE`
+    bool lf_output;            // CR LF becomes LF (run mode with output not a terminal)
+    char **argv;               // the command line, for a reboot
+    char temp_dir[64];         // `kelpie run`: the temporary board, removed at exit
+};
+
+extern host_board_config host_board;
+
+// Board RAM size: the chip's 264 KiB less the image's static data and the RTOS's own use.
+constexpr size_t HOST_BOARD_DEFAULT_RAM = 218112;
+// The RTOS's main-thread stack on the board.
+constexpr size_t HOST_BOARD_MAIN_STACK = 24288;
+// Part of the main stack the RTOS keeps for itself.
+constexpr size_t HOST_BOARD_STACK_RESERVED = 0;
+
+// Set-up steps run by the host entry before the firmware starts. Each returns false after
+// printing a one-line error.
+bool host_heap_init(size_t bytes);
+bool host_flash_open(const char *path, bool create);
+void host_flash_close(void);
+bool host_console_start(void);
+void host_console_stop(void);
+// True while this terminal is the console in raw mode.
+bool host_console_is_raw_terminal(void);
+bool host_trace_open(const char *path);
+bool host_log_open(const char *path);
+// Records the main thread's stack: its top is near the caller's frame.
+void host_set_main_stack(uintptr_t top, size_t size);
+// Removes the temporary board of `kelpie run`.
+void host_remove_temp_dir(void);
+// Ends the simulator with `status`, restoring the terminal.
+[[noreturn]] void host_exit(int status);
+// The firmware's application entry (the RTOS calls it on its main thread).
+int rtos_app_main(void);

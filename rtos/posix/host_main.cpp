@@ -1,0 +1,206 @@
+// The host board's entry: reads the simulator's command line, sets up the simulated devices and
+// starts the firmware on the main thread, as the RTOS does on the chip.
+
+#include "rtos/posix/host_board.h"
+#include "rtos/rtos.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const char usage_text[] =
+    "usage: kelpie [OPTIONS]            boot the board; its console is this terminal\n"
+    "       kelpie run FILE [OPTIONS]   run FILE as code.py on a fresh board, print its output\n"
+    "\n"
+    "options:\n"
+    "  --flash FILE     the board's flash (default kelpie-flash.bin; created erased when new)\n"
+    "  --drive DIR      host directory that stands in for the board's drive\n"
+    "                   (default kelpie-drive, made when missing)\n"
+    "  --ram BYTES      RAM for the heap (default: the board's free RAM, 218112); k/m suffixes\n"
+    "  --stack BYTES    main-thread stack (default: the board's, 24288)\n"
+    "  --console KIND   stdio (default) or pty: a pseudo-terminal whose path is printed\n"
+    "  --trace FILE     write status-LED changes to FILE, one line each: ms 'led' RRGGBB\n"
+    "  --log FILE       append the firmware's diagnostics to FILE (default: standard error)\n"
+    "  --help           show this text\n"
+    "\n"
+    "On the terminal console, Ctrl-] leaves the simulator. When standard input is not a\n"
+    "terminal it is the console's input, and the simulator stops when it has ended and the\n"
+    "board waits for more.\n";
+
+static int fail(const char *format, const char *arg) {
+    fprintf(stderr, "kelpie: ");
+    fprintf(stderr, format, arg);
+    fprintf(stderr, " (try kelpie --help)\n");
+    return 2;
+}
+
+static bool parse_size(const char *text, size_t min, size_t max, size_t *out) {
+    char *end;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (end == text || errno != 0 || text[0] == '-') {
+        return false;
+    }
+    if (*end == 'k' || *end == 'K') {
+        v *= 1024;
+        end++;
+    } else if (*end == 'm' || *end == 'M') {
+        v *= 1024 * 1024;
+        end++;
+    }
+    if (*end != '\0' || v < min || v > max) {
+        return false;
+    }
+    *out = size_t(v);
+    return true;
+}
+
+static bool copy_file(const char *from, const char *to) {
+    FILE *in = fopen(from, "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    FILE *out = fopen(to, "wb");
+    bool ok = out != nullptr;
+    char buf[4096];
+    size_t n;
+    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) {
+        ok = fwrite(buf, 1, n, out) == n;
+    }
+    ok = ok && !ferror(in);
+    fclose(in);
+    if (out != nullptr && fclose(out) != 0) {
+        ok = false;
+    }
+    return ok;
+}
+
+int main(int argc, char **argv) {
+    host_board = host_board_config{};
+    host_board.argv = argv;
+    host_board.flash_path = "kelpie-flash.bin";
+    host_board.ram_bytes = HOST_BOARD_DEFAULT_RAM;
+    host_board.stack_bytes = HOST_BOARD_MAIN_STACK;
+    host_board.console = HOST_CONSOLE_STDIO;
+    const char *run_file = nullptr;
+
+    int i = 1;
+    if (i < argc && strcmp(argv[i], "run") == 0) {
+        if (i + 1 >= argc || argv[i + 1][0] == '-') {
+            return fail("%s needs a FILE to run", "run");
+        }
+        host_board.run_mode = true;
+        run_file = argv[i + 1];
+        i += 2;
+    }
+    for (; i < argc; i++) {
+        const char *opt = argv[i];
+        if (strcmp(opt, "--help") == 0 || strcmp(opt, "-h") == 0) {
+            fputs(usage_text, stdout);
+            return 0;
+        }
+        static const char *const with_value[] = {"--flash", "--drive", "--ram",  "--stack",
+                                                 "--console", "--trace", "--log"};
+        bool known = false;
+        for (const char *name : with_value) {
+            known = known || strcmp(opt, name) == 0;
+        }
+        if (!known) {
+            return fail(opt[0] == '-' ? "unknown option %s" : "unexpected argument %s", opt);
+        }
+        if (i + 1 >= argc) {
+            return fail("option %s needs a value", opt);
+        }
+        const char *value = argv[++i];
+        if (strcmp(opt, "--flash") == 0) {
+            host_board.flash_path = value;
+        } else if (strcmp(opt, "--drive") == 0) {
+            struct stat st;
+            if (stat(value, &st) != 0 || !S_ISDIR(st.st_mode)) {
+                return fail("--drive %s is not a directory", value);
+            }
+            host_board.drive_dir = value;
+        } else if (strcmp(opt, "--ram") == 0) {
+            if (!parse_size(value, 16 * 1024, 64u * 1024 * 1024, &host_board.ram_bytes)) {
+                return fail("--ram %s is not a size from 16k to 64m", value);
+            }
+        } else if (strcmp(opt, "--stack") == 0) {
+            if (!parse_size(value, 8 * 1024, 4u * 1024 * 1024, &host_board.stack_bytes)) {
+                return fail("--stack %s is not a size from 8k to 4m", value);
+            }
+        } else if (strcmp(opt, "--console") == 0) {
+            if (strcmp(value, "stdio") == 0) {
+                host_board.console = HOST_CONSOLE_STDIO;
+            } else if (strcmp(value, "pty") == 0) {
+                host_board.console = HOST_CONSOLE_PTY;
+            } else {
+                return fail("--console %s is not stdio or pty", value);
+            }
+        } else if (strcmp(opt, "--trace") == 0) {
+            host_board.trace_path = value;
+        } else if (strcmp(opt, "--log") == 0) {
+            host_board.log_path = value;
+        }
+    }
+
+    if (host_board.run_mode) {
+        if (access(run_file, R_OK) != 0) {
+            return fail("cannot read %s", run_file);
+        }
+        char *temp_dir = host_board.temp_dir;
+        strcpy(temp_dir, "/tmp/kelpie-run.XXXXXX");
+        if (mkdtemp(temp_dir) == nullptr) {
+            fprintf(stderr, "kelpie: cannot make a temporary board: %s\n", strerror(errno));
+            return 2;
+        }
+        static char flash[96], drive[96], code[112];
+        snprintf(flash, sizeof flash, "%s/flash.bin", temp_dir);
+        snprintf(drive, sizeof drive, "%s/drive", temp_dir);
+        snprintf(code, sizeof code, "%s/code.py", drive);
+        static char settings[112];
+        snprintf(settings, sizeof settings, "%s/settings.toml", drive);
+        // No safe-mode window: nobody is there to press reset.
+        FILE *f = mkdir(drive, 0755) == 0 ? fopen(settings, "w") : nullptr;
+        bool ok = f != nullptr && fputs("SELKIE_SAFE_MODE_DELAY = 0\n", f) >= 0;
+        ok = f != nullptr && fclose(f) == 0 && ok;
+        if (!ok || !copy_file(run_file, code)) {
+            fprintf(stderr, "kelpie: cannot put %s on the board's drive\n", run_file);
+            host_remove_temp_dir();
+            return 2;
+        }
+        host_board.flash_path = flash;
+        host_board.flash_temporary = true;
+        host_board.drive_dir = drive;
+        host_board.lf_output = !isatty(STDOUT_FILENO);
+    }
+
+    if (host_board.drive_dir == nullptr) {
+        // Until the drive lives in the flash, a directory beside it stands in.
+        static const char default_drive[] = "kelpie-drive";
+        if (mkdir(default_drive, 0755) != 0 && errno != EEXIST) {
+            fprintf(stderr, "kelpie: cannot make the drive directory %s: %s\n", default_drive,
+                    strerror(errno));
+            return 2;
+        }
+        host_board.drive_dir = default_drive;
+    }
+    if ((host_board.trace_path != nullptr && !host_trace_open(host_board.trace_path)) ||
+        (host_board.log_path != nullptr && !host_log_open(host_board.log_path)) ||
+        !host_heap_init(host_board.ram_bytes) || !host_flash_open(host_board.flash_path, false)) {
+        host_remove_temp_dir();
+        return 2;
+    }
+    if (!host_console_start()) {
+        host_flash_close();
+        host_remove_temp_dir();
+        return 2;
+    }
+    host_set_main_stack(uintptr_t(__builtin_frame_address(0)), host_board.stack_bytes);
+    int result = rtos_app_main();
+    host_exit(result);
+}

@@ -1,0 +1,126 @@
+// Console output routing and input. The receive side is filled by the port's serial glue in
+// interrupt context; everything here runs on the main thread.
+
+#include "supervisor/serial.h"
+
+#include "supervisor/background_callback.h"
+#include "supervisor/messages.h"
+#include "supervisor/port.h"
+#include "supervisor/serial_port.h"
+
+#include <cstring>
+
+// The boot capture lives in static storage: it outlives the boot run's heap until the supervisor
+// has compared it with "/boot_out.txt".
+static char boot_output[BOOT_OUTPUT_CAPACITY];
+static size_t boot_output_len;
+static bool boot_output_active;
+
+static constexpr char TRUNCATED_TEXT[] = "[truncated due to length]";
+// The note counts with its terminator.
+static constexpr size_t BOOT_OUTPUT_LIMIT = BOOT_OUTPUT_CAPACITY - sizeof TRUNCATED_TEXT;
+static_assert(BOOT_OUTPUT_LIMIT == 486, "boot output is cut at 486 bytes");
+
+void serial_early_init(void) {
+    port_serial_init();
+}
+
+void serial_write_substring(const char *text, uint32_t length) {
+    port_serial_write(reinterpret_cast<const uint8_t *>(text), length);
+}
+
+void serial_write(const char *text) {
+    serial_write_substring(text, uint32_t(strlen(text)));
+}
+
+bool serial_connected(void) {
+    return port_serial_connected();
+}
+
+uint32_t serial_bytes_available(void) {
+    return port_serial_bytes_available();
+}
+
+char serial_read(void) {
+    while (port_serial_bytes_available() == 0) {
+        background_callback_run_all();
+        if (port_serial_bytes_available() != 0) {
+            break;
+        }
+        serial_waiting_for_input();
+        port_idle_until_interrupt();
+    }
+    return char(port_serial_read());
+}
+
+void serial_waiting_for_input(void) {
+    port_serial_waiting_for_input();
+}
+
+static void boot_capture(const char *text, size_t len) {
+    if (!boot_output_active) {
+        return;
+    }
+    if (boot_output_len + len > BOOT_OUTPUT_LIMIT) {
+        size_t room = BOOT_OUTPUT_LIMIT - boot_output_len;
+        memcpy(boot_output + boot_output_len, text, room);
+        boot_output_len += room;
+        memcpy(boot_output + boot_output_len, TRUNCATED_TEXT, sizeof TRUNCATED_TEXT - 1);
+        boot_output_len += sizeof TRUNCATED_TEXT - 1;
+        boot_output[boot_output_len++] = '\n';
+        boot_output_active = false;
+        return;
+    }
+    memcpy(boot_output + boot_output_len, text, len);
+    boot_output_len += len;
+}
+
+void nb_hal_stdout_tx_strn(const char *text, size_t len) {
+    boot_capture(text, len);
+    serial_write_substring(text, uint32_t(len));
+}
+
+void nb_hal_stdout_tx_str(const char *text) {
+    nb_hal_stdout_tx_strn(text, strlen(text));
+}
+
+void nb_hal_stdout_tx_strn_cooked(const char *text, size_t len) {
+    const char *run = text;
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] == '\n') {
+            nb_hal_stdout_tx_strn(run, size_t(text + i - run));
+            nb_hal_stdout_tx_strn("\r\n", 2);
+            run = text + i + 1;
+        }
+    }
+    nb_hal_stdout_tx_strn(run, size_t(text + len - run));
+}
+
+void serial_boot_capture_start(void) {
+    boot_output_len = 0;
+    boot_output_active = true;
+}
+
+void serial_boot_capture_stop(void) {
+    boot_output_active = false;
+}
+
+bool serial_boot_capture_active(void) {
+    return boot_output_active;
+}
+
+const char *serial_boot_capture_data(void) {
+    return boot_output;
+}
+
+size_t serial_boot_capture_len(void) {
+    return boot_output_len;
+}
+
+void serial_write_compressed(const char *message) {
+    serial_write(message);
+}
+
+void console_write_message(const char *message) {
+    nb_hal_stdout_tx_str(message);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The console as the supervisor sees it: output routing (USB console, boot capture), input bytes
+// and the connection state.
+
+#include <cstddef>
+#include <cstdint>
+
+// Prepares the console before anything else prints.
+void serial_early_init(void);
+// Writes bytes to the console outputs, bypassing the boot capture.
+void serial_write(const char *text);
+void serial_write_substring(const char *text, uint32_t length);
+// True when a host has the console open.
+bool serial_connected(void);
+// Bytes waiting to be read; serial_read takes one, waiting (with background work running) when
+// none is there.
+uint32_t serial_bytes_available(void);
+char serial_read(void);
+
+// The console output path of programs and the supervisor's messages: goes to the console and,
+// while the boot file runs, into the boot capture. `len` bytes, sent as they are.
+void nb_hal_stdout_tx_strn(const char *text, size_t len);
+void nb_hal_stdout_tx_str(const char *text);
+// Like nb_hal_stdout_tx_strn, with each LF sent as CR LF.
+void nb_hal_stdout_tx_strn_cooked(const char *text, size_t len);
+
+// The boot capture: while active, console output is also kept (at most 512 bytes in all, the
+// end replaced by a truncation note).
+constexpr size_t BOOT_OUTPUT_CAPACITY = 512;
+void serial_boot_capture_start(void);
+void serial_boot_capture_stop(void);
+bool serial_boot_capture_active(void);
+// The captured bytes (valid until the next start).
+const char *serial_boot_capture_data(void);
+size_t serial_boot_capture_len(void);
+
+// Marks that the main thread now sleeps waiting for console input.
+void serial_waiting_for_input(void);

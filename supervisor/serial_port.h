@@ -1,0 +1,23 @@
+#pragma once
+// The port's serial glue under the console: the USB console function's receive queue (filled in
+// interrupt context) and its output.
+
+#include <cstddef>
+#include <cstdint>
+
+void port_serial_init(void);
+void port_serial_write(const uint8_t *data, size_t len);
+bool port_serial_connected(void);
+uint32_t port_serial_bytes_available(void);
+// Takes one received byte; 0 when none is waiting.
+uint8_t port_serial_read(void);
+// The main thread is about to sleep until console input arrives.
+void port_serial_waiting_for_input(void);
+// Program-output bracketing for the host board's `run` mode.
+void port_serial_program_output(bool active);
+
+// Character that interrupts running code (Ctrl-C); -1 disables. Set by the console layer.
+void port_serial_set_interrupt_char(int c);
+// Called in interrupt context when the interrupt character arrives.
+typedef void (*port_serial_interrupt_fn)(void);
+void port_serial_set_interrupt_handler(port_serial_interrupt_fn handler);

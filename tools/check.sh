@@ -1,0 +1,20 @@
+#!/bin/sh
+# Builds everything (the host board, the tools, the Cortex-M0+ cross build, the fuzzing build)
+# and runs every test. The last lines are CTest's summary.
+set -e
+cd "$(dirname "$0")/.."
+sh tools/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build -G Ninja -DKELPIE_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+
+cmake -S . -B build-m0plus -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/m0plus.cmake \
+    -DKELPIE_WERROR=ON >/dev/null
+cmake --build build-m0plus -j "$jobs"
+python3 tools/size-report.py build-m0plus
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELPIE_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target kelpie_fuzz_all
+
+ctest --test-dir build --output-on-failure -j "$jobs"
