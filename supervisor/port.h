@@ -31,6 +31,9 @@ uint32_t *port_stack_get_top(void);
 // Raw ticks since boot; `subticks` (when not null) gets the sub-tick within the tick.
 uint64_t port_get_raw_ticks(uint8_t *subticks);
 
+// The conversion behind it: RTOS uptime ticks (1/10,000 s) to supervisor ticks and sub-ticks.
+uint64_t port_ticks_from_uptime(int64_t uptime_ticks, uint8_t *subticks);
+
 // Start or stop the 1 ms timer that calls supervisor_tick().
 void port_enable_tick(void);
 void port_disable_tick(void);

@@ -90,6 +90,7 @@ void reset_into_safe_mode(safe_mode_t reason) {
             rtos_cpu_idle();
         }
     }
+    printk("Resetting into safe mode %d\n", int(reason));
     safe_mode_on_next_reset(reason);
     reset_cpu();
 }

@@ -51,12 +51,16 @@ uint32_t *port_stack_get_top(void) {
     return reinterpret_cast<uint32_t *>(start + size - reserved);
 }
 
-uint64_t port_get_raw_ticks(uint8_t *subticks) {
-    int64_t t = rtos_uptime_ticks() * 32768 / RTOS_TICKS_PER_SEC;
+uint64_t port_ticks_from_uptime(int64_t uptime_ticks, uint8_t *subticks) {
+    int64_t t = uptime_ticks * 32768 / RTOS_TICKS_PER_SEC;
     if (subticks != nullptr) {
         *subticks = uint8_t(t % PORT_SUBTICKS_PER_TICK);
     }
     return uint64_t(t / PORT_SUBTICKS_PER_TICK);
+}
+
+uint64_t port_get_raw_ticks(uint8_t *subticks) {
+    return port_ticks_from_uptime(rtos_uptime_ticks(), subticks);
 }
 
 void port_enable_tick(void) {

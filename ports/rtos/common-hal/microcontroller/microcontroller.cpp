@@ -12,12 +12,16 @@
 static uint32_t nesting_count;
 static uint32_t _irq_key;
 
+// Both RTOS locks nest, so they are taken at every level: the count is then only ever read and
+// changed under them, which also holds on the host board, where "interrupts" are truly parallel
+// threads. The outermost level's key is the one that restores the interrupt state.
 void common_hal_mcu_disable_interrupts(void) {
+    if (!rtos_is_in_isr()) {
+        rtos_sched_lock();
+    }
+    uint32_t key = rtos_irq_lock();
     if (nesting_count == 0) {
-        if (!rtos_is_in_isr()) {
-            rtos_sched_lock();
-        }
-        _irq_key = rtos_irq_lock();
+        _irq_key = key;
     }
     nesting_count++;
 }
@@ -27,11 +31,9 @@ void common_hal_mcu_enable_interrupts(void) {
         reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
     }
     nesting_count--;
-    if (nesting_count == 0) {
-        rtos_irq_unlock(_irq_key);
-        if (!rtos_is_in_isr()) {
-            rtos_sched_unlock();
-        }
+    rtos_irq_unlock(nesting_count == 0 ? _irq_key : 0);
+    if (!rtos_is_in_isr()) {
+        rtos_sched_unlock();
     }
 }
 
