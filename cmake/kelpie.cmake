@@ -43,12 +43,13 @@ function(kelpie_unit_test name)
     set_tests_properties(unit.${name} PROPERTIES TIMEOUT 120)
 endfunction()
 
-# kelpie_add_test(NAME COMMAND ...): any other test program or script.
+# kelpie_add_test(NAME COMMAND ... [WORKING_DIRECTORY d] [TIMEOUT s] [ENVIRONMENT V=x ...]):
+# any other test program or script.
 function(kelpie_add_test name)
     if(NOT KELPIE_HOST OR KELPIE_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;TIMEOUT" "COMMAND" ${ARGN})
+    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;TIMEOUT" "COMMAND;ENVIRONMENT" ${ARGN})
     if(NOT ARG_WORKING_DIRECTORY)
         set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
@@ -57,6 +58,9 @@ function(kelpie_add_test name)
     endif()
     add_test(NAME ${name} COMMAND ${ARG_COMMAND} WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_ENVIRONMENT)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
 endfunction()
 
 # kelpie_fuzz_target(NAME SOURCES ... LIBS ... [CORPUS dir]): built by the fuzzing build

@@ -389,8 +389,9 @@ void rtos_led_set(uint32_t rgb) {
 }
 
 void printk(const char *format, ...) {
-    // `kelpie run` keeps standard error for the program's own trouble unless a log is asked for.
-    if (log_file == nullptr && host_board.run_mode) {
+    // Without --log, diagnostics go to standard error, except in `kelpie run` (which keeps it
+    // for the program's own trouble) and when standard error is the console's own terminal.
+    if (log_file == nullptr && (host_board.run_mode || host_console_is_raw_terminal())) {
         return;
     }
     char text[512];
@@ -398,16 +399,5 @@ void printk(const char *format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    FILE *out = log_file != nullptr ? log_file : stderr;
-    if (out == stderr && host_console_is_raw_terminal()) {
-        // The terminal is in raw mode: a line feed alone would not return the carriage.
-        for (const char *p = text; *p != '\0'; p++) {
-            if (*p == '\n') {
-                fputc('\r', out);
-            }
-            fputc(*p, out);
-        }
-    } else {
-        fputs(text, out);
-    }
+    fputs(text, log_file != nullptr ? log_file : stderr);
 }
