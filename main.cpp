@@ -197,7 +197,10 @@ static void save_boot_output(void) {
     if (unchanged) {
         return;
     }
-    nb_hal_delay_ms(1000);
+    // Give a USB host that just saw the drive time to settle before it changes under it.
+    if (!port_unattended()) {
+        nb_hal_delay_ms(1000);
+    }
     h = drive_file_open("/boot_out.txt", true);
     if (h >= 0) {
         (void)drive_file_write(h, capture, len); // a drive that cannot take it is not an error

@@ -157,6 +157,9 @@ void rtos_host_program_finished(int status);
 // True once the host board's console input has ended (standard input closed); every byte before
 // the end has been delivered to the receive handler by then.
 bool rtos_host_input_ended(void);
+// True for `kelpie run`: a fresh board with nobody attached, which need not wait for a USB host
+// to settle before writing its boot output.
+bool rtos_host_unattended(void);
 // Stops the simulator normally (used when the firmware waits for input that can never come).
 [[noreturn]] void rtos_host_stop(void);
 

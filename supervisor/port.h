@@ -63,3 +63,5 @@ bool port_boot_button_pressed(void);
 
 // The host board's `run` mode ends here with the run's exit status; nothing on the chip.
 void port_program_finished(int status);
+// True when no host can be attached (the host board's `run` mode); false on the chip.
+bool port_unattended(void);

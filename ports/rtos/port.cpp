@@ -123,3 +123,7 @@ void reset_cpu(void) {
 void port_program_finished(int status) {
     rtos_host_program_finished(status);
 }
+
+bool port_unattended(void) {
+    return rtos_host_unattended();
+}

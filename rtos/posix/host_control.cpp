@@ -50,3 +50,7 @@ void rtos_reboot(void) {
     fprintf(stderr, "kelpie: reboot failed: %s\n", strerror(errno));
     _exit(1);
 }
+
+bool rtos_host_unattended(void) {
+    return host_board.run_mode;
+}
