@@ -1,0 +1,51 @@
+// The allocation functions the number engines use, over malloc, for tests that run without the
+// collected heap. A failed request throws, which stands for the MemoryError the heap raises.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "py/misc.h"
+
+void *m_malloc_without_collect(size_t num_bytes) {
+    void *p = calloc(1, num_bytes == 0 ? 1 : num_bytes);
+    if (p == nullptr) {
+        m_malloc_fail(num_bytes);
+    }
+    return p;
+}
+
+void *m_realloc(void *ptr, size_t new_num_bytes) {
+    if (new_num_bytes == 0) {
+        free(ptr);
+        return nullptr;
+    }
+    void *p = realloc(ptr, new_num_bytes);
+    if (p == nullptr) {
+        m_malloc_fail(new_num_bytes);
+    }
+    return p;
+}
+
+void m_free(void *ptr) {
+    free(ptr);
+}
+
+size_t m_size_mul(size_t a, size_t b) {
+    size_t r;
+    if (__builtin_mul_overflow(a, b, &r)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return r;
+}
+
+[[noreturn]] void m_malloc_fail(size_t num_bytes) {
+    (void)num_bytes;
+    throw std::bad_alloc();
+}
+
+// The supervisor's background work, counted: long multiplications must keep calling it.
+int num_background_calls = 0;
+void background_callback_run_all(void) {
+    ++num_background_calls;
+}
