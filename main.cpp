@@ -6,6 +6,7 @@
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/banner.h"
 #include "supervisor/board_hooks.h"
 #include "supervisor/drive_file.h"
 #include "supervisor/filesystem.h"
@@ -24,16 +25,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef KELPIE_VERSION
-#define KELPIE_VERSION "0.0.0"
-#endif
-#ifndef KELPIE_BUILD_DATE
-#define KELPIE_BUILD_DATE "2026-01-01"
-#endif
-
-static constexpr char BANNER[] = "Quillon Kelpie " KELPIE_VERSION " on " KELPIE_BUILD_DATE
-                                 "; Sprig RP2040 with rp2040";
-static constexpr char BOARD_ID[] = "quillon_sprig_rp2040_zephyr";
 static constexpr char CLEAR_LINE[] = "\x1b[2K\x1b[0G";
 
 static const char *const boot_py_filenames[] = {"boot.py", "boot.txt"};
@@ -222,7 +213,8 @@ static void run_boot_py(safe_mode_t safe_mode) {
         filesystem_set_internal_ignore_write_protection(true);
         static constexpr char banner_text[] = "%s\nBoard ID:%s\n";
         char line[160];
-        int n = snprintf(line, sizeof line, banner_text, BANNER, BOARD_ID);
+        int n = snprintf(line, sizeof line, banner_text, supervisor_banner_text(),
+                         supervisor_board_id());
         nb_hal_stdout_tx_strn_cooked(line, size_t(n));
         console_write_message(SV_MSG("UID:"));
         uint8_t uid[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];

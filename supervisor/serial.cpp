@@ -87,7 +87,7 @@ void nb_hal_stdout_tx_str(const char *text) {
 void nb_hal_stdout_tx_strn_cooked(const char *text, size_t len) {
     const char *run = text;
     for (size_t i = 0; i < len; i++) {
-        if (text[i] == '\n') {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
             nb_hal_stdout_tx_strn(run, size_t(text + i - run));
             nb_hal_stdout_tx_strn("\r\n", 2);
             run = text + i + 1;

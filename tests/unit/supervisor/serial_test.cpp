@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -50,6 +51,25 @@ TEST(BootCapture, ExactlyAtTheLimitIsNotTruncated) {
     EXPECT_FALSE(serial_boot_capture_active());
     EXPECT_EQ(captured(), piece + "[truncated due to length]\n");
     serial_boot_capture_stop();
+}
+
+} // namespace
+
+namespace {
+
+TEST(CookedOutput, LineFeedsBecomeCrLfUnlessAlreadyThere) {
+    struct Case {
+        const char *in, *out;
+    };
+    const Case cases[] = {
+        {"a\nb", "a\r\nb"}, {"a\r\nb", "a\r\nb"}, {"\n\n", "\r\n\r\n"}, {"x\r", "x\r"}, {"", ""},
+    };
+    for (const Case &c : cases) {
+        serial_boot_capture_start();
+        nb_hal_stdout_tx_strn_cooked(c.in, strlen(c.in));
+        EXPECT_EQ(captured(), c.out) << c.in;
+        serial_boot_capture_stop();
+    }
 }
 
 } // namespace
