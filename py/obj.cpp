@@ -55,36 +55,6 @@ bool nb_obj_is_callable(nb_obj_t o) {
     return true;
 }
 
-// ---- Integers ---------------------------------------------------------------------------
-
-nb_obj_t nb_obj_new_int(nb_int_t n) {
-    if (nb_small_int_fits(n)) {
-        return nb_obj_new_small_int(n);
-    }
-    return nb_obj_new_int_from_ll(n);
-}
-
-nb_obj_t nb_obj_new_int_from_uint(nb_uint_t n) {
-    if (n <= nb_uint_t(NB_SMALL_INT_MAX)) {
-        return nb_obj_new_small_int(nb_int_t(n));
-    }
-    return nb_obj_new_int_from_ull(n);
-}
-
-nb_obj_t nb_obj_new_int_from_ll(long long n) {
-    if (n >= NB_SMALL_INT_MIN && n <= NB_SMALL_INT_MAX) {
-        return nb_obj_new_small_int(nb_int_t(n));
-    }
-    nb_raise_msg(&nb_type_OverflowError, NB_ERROR_TEXT("small int overflow"));
-}
-
-nb_obj_t nb_obj_new_int_from_ull(unsigned long long n) {
-    if (n <= static_cast<unsigned long long>(NB_SMALL_INT_MAX)) {
-        return nb_obj_new_small_int(nb_int_t(n));
-    }
-    nb_raise_msg(&nb_type_OverflowError, NB_ERROR_TEXT("small int overflow"));
-}
-
 // ---- Truth, equality, hashing ---------------------------------------------------------------
 
 bool nb_obj_is_true(nb_obj_t o) {

@@ -522,10 +522,10 @@ extern const nb_obj_type_def_t<1> nb_type_type;
 extern const nb_obj_type_def_t<1> nb_type_object;
 extern const nb_obj_type_def_t<2> nb_type_NoneType;
 extern const nb_obj_type_def_t<4> nb_type_bool;
-// int: small ints (and big ints once the integer type carries them).
-extern const nb_obj_type_def_t<3> nb_type_int;
-// float: packed single-precision words.
-extern const nb_obj_type_def_t<3> nb_type_float;
+// int: small ints and heap ints (py/objint.h): make_new, print, unary_op, binary_op, locals_dict.
+extern const nb_obj_type_def_t<5> nb_type_int;
+// float: packed single-precision words (py/objfloat.h): make_new, print, unary_op, binary_op.
+extern const nb_obj_type_def_t<4> nb_type_float;
 // Type of Ellipsis and NotImplemented.
 extern const nb_obj_type_def_t<1> nb_type_singleton;
 
@@ -600,14 +600,13 @@ nb_obj_t nb_obj_id(nb_obj_t o);
 // True if o can be called.
 bool nb_obj_is_callable(nb_obj_t o);
 
-// ---- Integers (the integer type extends these with big ints) --------------------------------
+// ---- Integers (defined with the int type, py/objint.cpp) ------------------------------------
 
 // Signed word n as an int object (small int, or big int through nb_obj_new_int_from_ll).
 nb_obj_t nb_obj_new_int(nb_int_t n);
 // Unsigned word n as an int object.
 nb_obj_t nb_obj_new_int_from_uint(nb_uint_t n);
-// 64-bit values as int objects. Values beyond the small range raise OverflowError until the
-// integer type provides big ints.
+// 64-bit values as int objects (small when they fit, else heap ints; see py/objint.h).
 nb_obj_t nb_obj_new_int_from_ll(long long n);
 nb_obj_t nb_obj_new_int_from_ull(unsigned long long n);
 
