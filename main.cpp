@@ -124,6 +124,7 @@ void cleanup_after_vm(vm_obj_t exception) {
     reset_board();
     filesystem_flush();
     _vm_is_running = false;
+    vm_unmount_heap_mounts();
     background_callback_reset();
     vm_deinit();
     vm_qstr_reset();
@@ -154,7 +155,7 @@ static bool maybe_run_list(const char *const *filenames, size_t count) {
     }
     serial_write(CLEAR_LINE);
     nb_hal_stdout_tx_str(_current_executing_filename);
-    console_write_message(SV_MSG(" output:\r\n"));
+    console_write_message(NB_ERROR_TEXT(" output:\r\n"));
     supervisor_status_bar_update();
     port_serial_program_output(true);
     pyexec_file(_current_executing_filename, &_exec_result);
@@ -216,7 +217,7 @@ static void run_boot_py(safe_mode_t safe_mode) {
         int n = snprintf(line, sizeof line, banner_text, supervisor_banner_text(),
                          supervisor_board_id());
         nb_hal_stdout_tx_strn_cooked(line, size_t(n));
-        console_write_message(SV_MSG("UID:"));
+        console_write_message(NB_ERROR_TEXT("UID:"));
         uint8_t uid[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];
         common_hal_mcu_processor_get_uid(uid);
         for (uint8_t b : uid) {
@@ -244,7 +245,7 @@ void supervisor_execution_status(void) {
                  _exec_result.exception_filename, vm_exception_type_name(_exec_result.exception));
         serial_write(text);
     } else {
-        serial_write_compressed(SV_MSG("Done"));
+        serial_write_compressed(NB_ERROR_TEXT("Done"));
     }
 }
 
@@ -304,7 +305,7 @@ static bool run_code_py(safe_mode_t safe_mode) {
                 found = maybe_run_list(list, 1);
                 if (!found) {
                     nb_hal_stdout_tx_str(next_code_filename);
-                    console_write_message(SV_MSG(" not found.\r\n"));
+                    console_write_message(NB_ERROR_TEXT(" not found.\r\n"));
                 }
             }
         }
@@ -312,14 +313,14 @@ static bool run_code_py(safe_mode_t safe_mode) {
             found = maybe_run_list(supported_filenames, 4);
             if (!found && maybe_run_list(double_extension_filenames, 8)) {
                 console_write_message(
-                    SV_MSG("WARNING: Your code filename has two extensions\r\n"));
+                    NB_ERROR_TEXT("WARNING: Your code filename has two extensions\r\n"));
             }
         }
         if ((_exec_result.return_code & PYEXEC_RESULT_RELOAD) != 0 &&
             supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
-            console_write_message(SV_MSG("\r\nCode stopped by auto-reload. Reloading soon.\r\n"));
+            console_write_message(NB_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n"));
         } else {
-            console_write_message(SV_MSG("\r\nCode done running.\r\n"));
+            console_write_message(NB_ERROR_TEXT("\r\nCode done running.\r\n"));
         }
         _vm_is_running = false;
         cleanup_after_vm(_exec_result.exception);
@@ -387,17 +388,17 @@ static bool run_code_py(safe_mode_t safe_mode) {
         if (!printed && serial_connected() && !autoreload_pending()) {
             serial_write(CLEAR_LINE);
             if (autoreload_is_enabled()) {
-                serial_write_compressed(SV_MSG("Auto-reload is on. Simply save files over USB to "
+                serial_write_compressed(NB_ERROR_TEXT("Auto-reload is on. Simply save files over USB to "
                                                "run them or enter REPL to disable.\r\n"));
             } else {
-                serial_write_compressed(SV_MSG("Auto-reload is off.\r\n"));
+                serial_write_compressed(NB_ERROR_TEXT("Auto-reload is off.\r\n"));
             }
             if (safe_mode != SAFE_MODE_NONE) {
-                serial_write_compressed(SV_MSG("Running in safe mode! Not running saved code.\r\n"));
+                serial_write_compressed(NB_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
                 print_safe_mode_message(safe_mode);
             }
             serial_write("\r\n");
-            serial_write_compressed(SV_MSG("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
+            serial_write_compressed(NB_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
             printed = true;
         }
         if (!serial_connected()) {
@@ -474,7 +475,7 @@ int kelpie_main(void) {
     for (;;) {
         if ((exit_code & (PYEXEC_RESULT_FORCED_EXIT | PYEXEC_RESULT_RELOAD)) != 0) {
             if (!first_run) {
-                serial_write_compressed(SV_MSG("soft reboot\r\n"));
+                serial_write_compressed(NB_ERROR_TEXT("soft reboot\r\n"));
             }
             first_run = false;
             if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {

@@ -1,10 +1,10 @@
 #pragma once
-// User-facing supervisor messages. Every message text appears once, inside SV_MSG, so that the
-// build can gather them; serial_write_compressed writes one to the console.
+// User-facing supervisor messages: written once each as NB_ERROR_TEXT("..."), stored compressed,
+// expanded when written.
 
-#define SV_MSG(text) (text)
+#include "py/message.h"
 
-// Writes a message through the console output path.
-void serial_write_compressed(const char *message);
+// Writes a message to the console, bypassing the boot capture.
+void serial_write_compressed(nb_rom_error_text_t message);
 // Writes a message through the console output path (kept by the boot capture).
-void console_write_message(const char *message);
+void console_write_message(nb_rom_error_text_t message);

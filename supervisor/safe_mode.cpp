@@ -96,48 +96,48 @@ void reset_into_safe_mode(safe_mode_t reason) {
 }
 
 // Reasons with their own text; the others are crashes and get the crash text around theirs.
-static const char *safe_mode_text(safe_mode_t reason, bool *crash) {
+static nb_rom_error_text_t safe_mode_text(safe_mode_t reason, bool *crash) {
     *crash = false;
     switch (reason) {
         case SAFE_MODE_BROWNOUT:
-            return SV_MSG("Power dipped. Make sure you are providing enough power.");
+            return NB_ERROR_TEXT("Power dipped. Make sure you are providing enough power.");
         case SAFE_MODE_NO_SELKIE:
-            return SV_MSG("SELKIE drive could not be found or created.");
+            return NB_ERROR_TEXT("SELKIE drive could not be found or created.");
         case SAFE_MODE_PROGRAMMATIC:
-            return SV_MSG("The `microcontroller` module was used to boot into safe mode.");
+            return NB_ERROR_TEXT("The `microcontroller` module was used to boot into safe mode.");
         case SAFE_MODE_STACK_OVERFLOW:
-            return SV_MSG("Stack overflow. Increase stack size.");
+            return NB_ERROR_TEXT("Stack overflow. Increase stack size.");
         case SAFE_MODE_USB_BOOT_DEVICE_NOT_INTERFACE_ZERO:
-            return SV_MSG("Boot device must be first (interface #0).");
+            return NB_ERROR_TEXT("Boot device must be first (interface #0).");
         case SAFE_MODE_USB_TOO_MANY_ENDPOINTS:
-            return SV_MSG("USB devices need more endpoints than are available.");
+            return NB_ERROR_TEXT("USB devices need more endpoints than are available.");
         case SAFE_MODE_USB_TOO_MANY_INTERFACE_NAMES:
-            return SV_MSG("USB devices specify too many interface names.");
+            return NB_ERROR_TEXT("USB devices specify too many interface names.");
         case SAFE_MODE_USER:
-            return SV_MSG("You pressed the reset button during boot.");
+            return NB_ERROR_TEXT("You pressed the reset button during boot.");
         case SAFE_MODE_WATCHDOG:
-            return SV_MSG("Internal watchdog timer expired.");
+            return NB_ERROR_TEXT("Internal watchdog timer expired.");
         default:
             break;
     }
     *crash = true;
     switch (reason) {
         case SAFE_MODE_FLASH_WRITE_FAIL:
-            return SV_MSG("Failed to write internal flash.");
+            return NB_ERROR_TEXT("Failed to write internal flash.");
         case SAFE_MODE_GC_ALLOC_OUTSIDE_VM:
-            return SV_MSG("Heap allocation when VM not running.");
+            return NB_ERROR_TEXT("Heap allocation when VM not running.");
         case SAFE_MODE_HARD_FAULT:
-            return SV_MSG("Hard fault: memory access or instruction error.");
+            return NB_ERROR_TEXT("Hard fault: memory access or instruction error.");
         case SAFE_MODE_INTERRUPT_ERROR:
-            return SV_MSG("Interrupt error.");
+            return NB_ERROR_TEXT("Interrupt error.");
         case SAFE_MODE_NLR_JUMP_FAIL:
-            return SV_MSG("NLR jump failed. Likely memory corruption.");
+            return NB_ERROR_TEXT("NLR jump failed. Likely memory corruption.");
         case SAFE_MODE_NO_HEAP:
-            return SV_MSG("Unable to allocate to the heap.");
+            return NB_ERROR_TEXT("Unable to allocate to the heap.");
         case SAFE_MODE_SDK_FATAL_ERROR:
-            return SV_MSG("Third-party firmware fatal error.");
+            return NB_ERROR_TEXT("Third-party firmware fatal error.");
         default:
-            return SV_MSG("Unknown reason.");
+            return NB_ERROR_TEXT("Unknown reason.");
     }
 }
 
@@ -145,17 +145,17 @@ void print_safe_mode_message(safe_mode_t reason) {
     if (reason == SAFE_MODE_NONE) {
         return;
     }
-    serial_write_compressed(SV_MSG("\r\nYou are in safe mode because:\r\n"));
+    serial_write_compressed(NB_ERROR_TEXT("\r\nYou are in safe mode because:\r\n"));
     bool crash;
-    const char *text = safe_mode_text(reason, &crash);
+    nb_rom_error_text_t text = safe_mode_text(reason, &crash);
     if (crash) {
-        serial_write_compressed(SV_MSG("Kelpie core code crashed hard. Whoops!\r\n"));
+        serial_write_compressed(NB_ERROR_TEXT("Kelpie core code crashed hard. Whoops!\r\n"));
     }
     serial_write_compressed(text);
     if (crash) {
-        serial_write_compressed(SV_MSG("\r\nPlease file an issue with your program at "));
+        serial_write_compressed(NB_ERROR_TEXT("\r\nPlease file an issue with your program at "));
         serial_write(KELPIE_ISSUES_URL);
         serial_write(".");
     }
-    serial_write_compressed(SV_MSG("\r\nPress reset to exit safe mode.\r\n"));
+    serial_write_compressed(NB_ERROR_TEXT("\r\nPress reset to exit safe mode.\r\n"));
 }

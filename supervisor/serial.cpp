@@ -7,6 +7,9 @@
 #include "supervisor/messages.h"
 #include "supervisor/port.h"
 #include "supervisor/serial_port.h"
+#include "supervisor/vm_hooks.h"
+
+#include "py/objexcept.h"
 
 #include <cstring>
 
@@ -117,10 +120,42 @@ size_t serial_boot_capture_len(void) {
     return boot_output_len;
 }
 
-void serial_write_compressed(const char *message) {
-    serial_write(message);
+void serial_write_compressed(nb_rom_error_text_t message) {
+    char text[decompress_length(message)];
+    serial_write(decompress(message, text));
 }
 
-void console_write_message(const char *message) {
-    nb_hal_stdout_tx_str(message);
+void console_write_message(nb_rom_error_text_t message) {
+    char text[decompress_length(message)];
+    nb_hal_stdout_tx_str(decompress(message, text));
+}
+
+int nb_hal_stdin_rx_chr(void) {
+    while (serial_bytes_available() == 0) {
+        nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        if (serial_bytes_available() != 0) {
+            break;
+        }
+        serial_waiting_for_input();
+        port_idle_until_interrupt();
+    }
+    return uint8_t(port_serial_read());
+}
+
+static void console_interrupt(void) {
+    vm_schedule_keyboard_interrupt();
+}
+
+void nb_hal_set_interrupt_char(int c) {
+    port_serial_set_interrupt_handler(console_interrupt);
+    port_serial_set_interrupt_char(c);
+}
+
+bool nb_hal_is_interrupted(void) {
+    return vm_exception_pending();
+}
+
+uintptr_t nb_hal_stdio_poll(uintptr_t flags) {
+    static constexpr uintptr_t POLL_RD = 1;
+    return (flags & POLL_RD) != 0 && serial_bytes_available() > 0 ? POLL_RD : 0;
 }

@@ -34,5 +34,15 @@ bool serial_boot_capture_active(void);
 const char *serial_boot_capture_data(void);
 size_t serial_boot_capture_len(void);
 
+// The next console input byte, waiting for it with background work running; a pending exception
+// (keyboard interrupt, reload) is raised meanwhile.
+int nb_hal_stdin_rx_chr(void);
+// The byte that raises KeyboardInterrupt when it arrives (-1: none). Armed while code runs.
+void nb_hal_set_interrupt_char(int c);
+// True while an exception waits in the interpreter.
+bool nb_hal_is_interrupted(void);
+// The readable flag (1) when it is asked for in `flags` and input is waiting; else 0.
+uintptr_t nb_hal_stdio_poll(uintptr_t flags);
+
 // Marks that the main thread now sleeps waiting for console input.
 void serial_waiting_for_input(void);

@@ -219,14 +219,14 @@ settings_err_t settings_get_buf_terminated(const char *key, char *buffer, size_t
 }
 
 static void report(const char *key, settings_err_t err) {
-    const char *what;
+    nb_rom_error_text_t what;
     switch (err) {
-        case SETTINGS_ERR_UNICODE: what = SV_MSG("Invalid unicode escape"); break;
-        case SETTINGS_ERR_BAD_VALUE: what = SV_MSG("Invalid format"); break;
-        case SETTINGS_ERR_LENGTH: what = SV_MSG("Internal error"); break;
+        case SETTINGS_ERR_UNICODE: what = NB_ERROR_TEXT("Invalid unicode escape"); break;
+        case SETTINGS_ERR_BAD_VALUE: what = NB_ERROR_TEXT("Invalid format"); break;
+        case SETTINGS_ERR_LENGTH: what = NB_ERROR_TEXT("Internal error"); break;
         default: return; // a missing file or key is silent
     }
-    serial_write_compressed(SV_MSG("An error occurred while retrieving '"));
+    serial_write_compressed(NB_ERROR_TEXT("An error occurred while retrieving '"));
     serial_write(key);
     serial_write("':\r\n");
     serial_write_compressed(what);

@@ -48,3 +48,6 @@ void vm_schedule_keyboard_interrupt(void);
 
 // Changes the current directory of the run; false when that failed (the directory is gone).
 bool vm_chdir(const char *path);
+
+// Unmounts what the run mounted in its heap; the internal drive becomes current again.
+void vm_unmount_heap_mounts(void);

@@ -1,14 +1,539 @@
-// Line editor state that outlives a prompt: the history of the last lines entered.
+// The line editor. The terminal always shows the builder's text from the prompt on; every
+// operation changes the builder and then redraws from the cursor. The cursor moves by whole
+// characters and stays within the editable line [orig_line_len, len].
 
 #include "shared/readline/readline.h"
 
-#include <cstddef>
+#include "py/misc.h"
+#include "py/state.h"
+#include "py/vstr.h"
+#include "supervisor/serial.h"
 
-static constexpr size_t READLINE_HIST_SIZE = 8;
-static const char *readline_hist[READLINE_HIST_SIZE];
+#include <cstdio>
+#include <cstring>
+
+enum : int {
+    ESEQ_NONE = 0,
+    ESEQ_ESC = 1,
+    ESEQ_ESC_BRACKET = 2,
+    ESEQ_ESC_BRACKET_DIGIT = 3,
+    ESEQ_ESC_O = 4,
+};
+
+enum : uint8_t {
+    AUTO_INDENT_ENABLED = 0x01,
+    AUTO_INDENT_JUST_ADDED = 0x02,
+};
+
+struct readline_t {
+    vstr_t *line;
+    size_t orig_line_len;
+    int escape_seq;
+    int hist_cur;
+    size_t cursor_pos;
+    uint8_t utf8_cont_chars;
+    char escape_seq_buf[1];
+    uint8_t auto_indent_state;
+    const char *prompt;
+};
+
+static readline_t rl;
+
+static void out_strn(const char *s, size_t n) {
+    nb_hal_stdout_tx_strn(s, n);
+}
+
+static void out_str(const char *s) {
+    nb_hal_stdout_tx_strn(s, strlen(s));
+}
+
+static bool is_continuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Characters (not bytes) in [from, to) of the builder.
+static size_t char_count(size_t from, size_t to) {
+    size_t n = 0;
+    for (size_t i = from; i < to; i++) {
+        n += !is_continuation(uint8_t(rl.line->buf[i]));
+    }
+    return n;
+}
+
+static void move_cursor_back(size_t columns) {
+    if (columns <= 4) {
+        static const char backspaces[] = "\b\b\b\b";
+        out_strn(backspaces, columns);
+    } else {
+        char seq[16];
+        int n = snprintf(seq, sizeof seq, "\x1b[%uD", unsigned(columns));
+        out_strn(seq, size_t(n));
+    }
+}
+
+// Byte length of the character that starts at `pos` (at least 1, at most to the end).
+static size_t char_len_at(size_t pos) {
+    size_t end = pos + 1;
+    while (end < rl.line->len && is_continuation(uint8_t(rl.line->buf[end]))) {
+        end++;
+    }
+    return end - pos;
+}
+
+// Start of the character before `pos` (pos > orig_line_len).
+static size_t char_start_before(size_t pos) {
+    size_t p = pos - 1;
+    while (p > rl.orig_line_len && is_continuation(uint8_t(rl.line->buf[p]))) {
+        p--;
+    }
+    return p;
+}
+
+// Redraws from the cursor: the rest of the line, then back to cursor + forward bytes.
+static void redraw(size_t chars_before, size_t forward) {
+    if (char_count(rl.orig_line_len, rl.line->len) < chars_before) {
+        out_str("\x1b[K");
+    }
+    out_strn(rl.line->buf + rl.cursor_pos, rl.line->len - rl.cursor_pos);
+    size_t new_cursor = rl.cursor_pos + forward;
+    move_cursor_back(char_count(new_cursor, rl.line->len));
+    rl.cursor_pos = new_cursor;
+}
+
+static void go_to_line_start(void) {
+    move_cursor_back(char_count(rl.orig_line_len, rl.cursor_pos));
+    rl.cursor_pos = rl.orig_line_len;
+}
+
+static void go_to_line_end(void) {
+    out_strn(rl.line->buf + rl.cursor_pos, rl.line->len - rl.cursor_pos);
+    rl.cursor_pos = rl.line->len;
+}
+
+static void replace_line_with(const char *text) {
+    size_t before = char_count(rl.orig_line_len, rl.line->len);
+    go_to_line_start();
+    rl.line->len = rl.orig_line_len;
+    size_t n = text != nullptr ? strlen(text) : 0;
+    vstr_add_strn(rl.line, text, n);
+    redraw(before, n);
+}
+
+static void insert_bytes(const char *bytes, size_t n) {
+    size_t before = char_count(rl.orig_line_len, rl.line->len);
+    for (size_t i = 0; i < n; i++) {
+        vstr_ins_byte(rl.line, rl.cursor_pos + i, uint8_t(bytes[i]));
+    }
+    redraw(before, n);
+}
+
+static void delete_left(void) {
+    if (rl.cursor_pos <= rl.orig_line_len) {
+        return;
+    }
+    size_t before = char_count(rl.orig_line_len, rl.line->len);
+    size_t spaces = 0;
+    while (rl.orig_line_len + spaces < rl.cursor_pos &&
+           rl.line->buf[rl.orig_line_len + spaces] == ' ') {
+        spaces++;
+    }
+    size_t start, columns;
+    if (spaces == rl.cursor_pos - rl.orig_line_len && spaces > 3) {
+        start = rl.cursor_pos - 4;
+        columns = 4;
+    } else {
+        start = char_start_before(rl.cursor_pos);
+        columns = 1;
+    }
+    move_cursor_back(columns);
+    vstr_cut_out_bytes(rl.line, start, rl.cursor_pos - start);
+    rl.cursor_pos = start;
+    redraw(before, 0);
+}
+
+static void delete_under_cursor(void) {
+    if (rl.cursor_pos >= rl.line->len) {
+        return;
+    }
+    size_t before = char_count(rl.orig_line_len, rl.line->len);
+    vstr_cut_out_bytes(rl.line, rl.cursor_pos, char_len_at(rl.cursor_pos));
+    redraw(before, 0);
+}
+
+static void cursor_left(void) {
+    if (rl.cursor_pos > rl.orig_line_len) {
+        rl.cursor_pos = char_start_before(rl.cursor_pos);
+        move_cursor_back(1);
+    }
+}
+
+static void cursor_right(void) {
+    if (rl.cursor_pos < rl.line->len) {
+        size_t n = char_len_at(rl.cursor_pos);
+        out_strn(rl.line->buf + rl.cursor_pos, n);
+        rl.cursor_pos += n;
+    }
+}
+
+static const char *hist_entry(int i) {
+    return NB_STATE_VM(readline_hist)[i];
+}
+
+static void history_older(void) {
+    if (rl.hist_cur < int(NB_READLINE_HIST_SIZE) - 1 && hist_entry(rl.hist_cur + 1) != nullptr) {
+        rl.hist_cur++;
+        replace_line_with(hist_entry(rl.hist_cur));
+    }
+}
+
+static void history_newer(void) {
+    if (rl.hist_cur >= 0) {
+        rl.hist_cur--;
+        replace_line_with(rl.hist_cur >= 0 ? hist_entry(rl.hist_cur) : nullptr);
+    }
+}
+
+static void tab_key(void) {
+    bool at_line_start = rl.cursor_pos == rl.orig_line_len;
+    char before = rl.cursor_pos > 0 ? rl.line->buf[rl.cursor_pos - 1] : '\0';
+    if (at_line_start || before == ' ' || before == '\t' || before == '\n') {
+        insert_bytes("    ", 4);
+        return;
+    }
+    const char *completion = nullptr;
+    int n = nb_repl_autocomplete(rl.line->buf + rl.orig_line_len,
+                                 rl.cursor_pos - rl.orig_line_len, nullptr, &completion);
+    if (n < 0) {
+        // The candidates were listed: show the prompt and the line again.
+        out_str(rl.prompt);
+        out_strn(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len);
+        redraw(0, 0);
+    } else if (n > 0) {
+        insert_bytes(completion, size_t(n));
+    }
+}
+
+static void insert_char_byte(uint8_t b) {
+    if (is_continuation(b) && rl.utf8_cont_chars > 0) {
+        // Part of a character whose lead byte sits at the cursor.
+        size_t received = char_len_at(rl.cursor_pos);
+        vstr_ins_byte(rl.line, rl.cursor_pos + received, b);
+        if (--rl.utf8_cont_chars == 0) {
+            size_t n = char_len_at(rl.cursor_pos);
+            redraw(char_count(rl.orig_line_len, rl.line->len), n);
+        }
+        return;
+    }
+    rl.utf8_cont_chars = b >= 0xF0 && b <= 0xF7 ? 3 : b >= 0xE0 && b <= 0xEF ? 2
+                       : b >= 0xC0 && b <= 0xDF ? 1 : 0;
+    if (rl.utf8_cont_chars > 0) {
+        vstr_ins_byte(rl.line, rl.cursor_pos, b); // shown once complete
+        return;
+    }
+    char c = char(b);
+    insert_bytes(&c, 1);
+}
+
+static bool line_is_empty(void) {
+    return rl.line->len == rl.orig_line_len;
+}
+
+static void auto_indent(void) {
+    if ((rl.auto_indent_state & AUTO_INDENT_ENABLED) == 0) {
+        return;
+    }
+    vstr_t *line = rl.line;
+    if (line->len < 2 || line->buf[line->len - 1] != '\n') {
+        return;
+    }
+    size_t end = line->len - 1; // the final LF
+    size_t start = end;
+    while (start > 0 && line->buf[start - 1] != '\n') {
+        start--;
+    }
+    size_t n = 0;
+    while (start + n < end && line->buf[start + n] == ' ') {
+        n++;
+    }
+    if (start > 0 && start + n == end) {
+        // A blank line: after a second one the indent stops.
+        size_t prev_end = start - 1;
+        size_t prev = prev_end;
+        while (prev > 0 && line->buf[prev - 1] != '\n') {
+            prev--;
+        }
+        bool prev_blank = true;
+        for (size_t i = prev; i < prev_end; i++) {
+            prev_blank = prev_blank && line->buf[i] == ' ';
+        }
+        if (prev_blank) {
+            return;
+        }
+    }
+    size_t levels = n / 4 + (end > 0 && line->buf[end - 1] == ':' ? 1 : 0);
+    for (size_t i = 0; i < levels; i++) {
+        vstr_add_strn(line, "    ", 4);
+        out_strn("    ", 4);
+        rl.cursor_pos += 4;
+        rl.auto_indent_state |= AUTO_INDENT_JUST_ADDED;
+    }
+}
+
+void readline_init(vstr_t *line, const char *prompt) {
+    rl.line = line;
+    rl.orig_line_len = rl.cursor_pos = line->len;
+    rl.escape_seq = ESEQ_NONE;
+    rl.escape_seq_buf[0] = 0;
+    rl.hist_cur = -1;
+    rl.utf8_cont_chars = 0;
+    rl.prompt = prompt;
+    out_str(prompt);
+    if (line->len == 0) {
+        rl.auto_indent_state = AUTO_INDENT_ENABLED;
+    }
+    auto_indent();
+}
+
+static int process_plain(int c) {
+    if ((rl.auto_indent_state & AUTO_INDENT_JUST_ADDED) != 0) {
+        if (c == '\t') {
+            rl.auto_indent_state = 0;
+            return -1;
+        }
+        if (c == ' ') {
+            // Pasted code brings its own indent: keep only the typed space.
+            rl.auto_indent_state = 0;
+            size_t cut = rl.cursor_pos - rl.orig_line_len < 3 ? rl.cursor_pos - rl.orig_line_len
+                                                              : 3;
+            vstr_cut_out_bytes(rl.line, rl.cursor_pos - cut, cut);
+            rl.cursor_pos -= cut;
+            move_cursor_back(cut);
+            out_str("\x1b[K");
+            redraw(0, 0);
+            return -1;
+        }
+    }
+    switch (c) {
+        case CHAR_CTRL_A:
+            if (line_is_empty()) {
+                return CHAR_CTRL_A;
+            }
+            go_to_line_start();
+            break;
+        case CHAR_CTRL_B:
+            if (line_is_empty()) {
+                return CHAR_CTRL_B;
+            }
+            break;
+        case CHAR_CTRL_C:
+            return CHAR_CTRL_C;
+        case CHAR_CTRL_D:
+            if (line_is_empty()) {
+                return CHAR_CTRL_D;
+            }
+            break;
+        case CHAR_CTRL_E:
+            if (line_is_empty()) {
+                return CHAR_CTRL_E;
+            }
+            go_to_line_end();
+            break;
+        case 0x08:
+        case 0x7F:
+            delete_left();
+            break;
+        case '\t':
+            tab_key();
+            break;
+        case 0x0C: {
+            out_str("\x1b[;H\x1b[2J");
+            out_str(rl.prompt);
+            out_strn(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len);
+            redraw(0, 0);
+            break;
+        }
+        case '\r': {
+            out_str("\r\n");
+            vstr_null_terminated_str(rl.line);
+            readline_push_history(rl.line->buf + rl.orig_line_len);
+            return 0;
+        }
+        case 0x1B:
+            rl.escape_seq = ESEQ_ESC;
+            break;
+        default:
+            if (c >= 0x20) {
+                insert_char_byte(uint8_t(c));
+            }
+            break;
+    }
+    return -1;
+}
+
+static void process_escape(int c) {
+    int state = rl.escape_seq;
+    rl.escape_seq = ESEQ_NONE;
+    switch (state) {
+        case ESEQ_ESC:
+            rl.escape_seq = c == '[' ? ESEQ_ESC_BRACKET : c == 'O' ? ESEQ_ESC_O : ESEQ_NONE;
+            break;
+        case ESEQ_ESC_BRACKET:
+            if (c >= '0' && c <= '9') {
+                rl.escape_seq_buf[0] = char(c);
+                rl.escape_seq = ESEQ_ESC_BRACKET_DIGIT;
+            } else if (c == 'A') {
+                history_older();
+            } else if (c == 'B') {
+                history_newer();
+            } else if (c == 'C') {
+                cursor_right();
+            } else if (c == 'D') {
+                cursor_left();
+            } else if (c == 'H') {
+                go_to_line_start();
+            } else if (c == 'F') {
+                go_to_line_end();
+            }
+            break;
+        case ESEQ_ESC_BRACKET_DIGIT:
+            if (c == '~') {
+                char d = rl.escape_seq_buf[0];
+                if (d == '1' || d == '7') {
+                    go_to_line_start();
+                } else if (d == '4' || d == '8') {
+                    go_to_line_end();
+                } else if (d == '3') {
+                    delete_under_cursor();
+                }
+            }
+            break;
+        case ESEQ_ESC_O:
+            if (c == 'H') {
+                go_to_line_start();
+            } else if (c == 'F') {
+                go_to_line_end();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+int readline_process_char(int c) {
+    int result = -1;
+    if (rl.escape_seq == ESEQ_NONE) {
+        bool just_indented = (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED) != 0;
+        result = process_plain(c);
+        if (result == -1 && just_indented) {
+            rl.auto_indent_state &= uint8_t(~AUTO_INDENT_JUST_ADDED);
+        }
+    } else {
+        process_escape(c);
+        rl.auto_indent_state &= uint8_t(~AUTO_INDENT_JUST_ADDED);
+    }
+    return result;
+}
+
+int readline(vstr_t *line, const char *prompt) {
+    readline_init(line, prompt);
+    for (;;) {
+        int r = readline_process_char(uint8_t(serial_read()));
+        if (r != -1) {
+            return r;
+        }
+    }
+}
 
 void readline_init0(void) {
-    for (const char *&entry : readline_hist) {
+    for (const char *&entry : NB_STATE_VM(readline_hist)) {
         entry = nullptr;
     }
+}
+
+void readline_push_history(const char *text) {
+    size_t n = strlen(text);
+    const char **hist = NB_STATE_VM(readline_hist);
+    if (n == 0 || (hist[0] != nullptr && strcmp(hist[0], text) == 0)) {
+        return;
+    }
+    char *copy = static_cast<char *>(m_malloc_maybe_without_collect(n + 1));
+    if (copy == nullptr) {
+        return;
+    }
+    memcpy(copy, text, n + 1);
+    for (size_t i = NB_READLINE_HIST_SIZE - 1; i > 0; i--) {
+        hist[i] = hist[i - 1];
+    }
+    hist[0] = copy;
+}
+
+// Compound statements continue until an empty line ends them.
+static bool starts_compound(const char *text) {
+    if (text[0] == '@') {
+        return true;
+    }
+    static const char *const words[] = {"if", "while", "for", "try", "with", "def", "class",
+                                        "async"};
+    for (const char *w : words) {
+        size_t n = strlen(w);
+        if (strncmp(text, w, n) == 0) {
+            char next = text[n];
+            bool ident = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                         (next >= '0' && next <= '9') || next == '_' || uint8_t(next) >= 0x80;
+            if (!ident) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool nb_repl_continue_with_input(const char *text) {
+    if (text[0] == '\0') {
+        return false;
+    }
+    bool compound = starts_compound(text);
+    enum { Q_NONE, Q_1, Q_2, Q_3_1, Q_3_2 } quote = Q_NONE;
+    int paren = 0, bracket = 0, brace = 0;
+    const char *i = text;
+    for (; *i != '\0'; i++) {
+        char c = *i;
+        if (quote == Q_NONE) {
+            if (c == '\'' || c == '"') {
+                bool triple = i[1] == c && i[2] == c;
+                quote = c == '\'' ? (triple ? Q_3_1 : Q_1) : (triple ? Q_3_2 : Q_2);
+                if (triple) {
+                    i += 2;
+                }
+            } else if (c == '(') {
+                paren++;
+            } else if (c == ')') {
+                paren--;
+            } else if (c == '[') {
+                bracket++;
+            } else if (c == ']') {
+                bracket--;
+            } else if (c == '{') {
+                brace++;
+            } else if (c == '}') {
+                brace--;
+            }
+        } else if (c == '\\' && (i[1] == '\'' || i[1] == '"' || i[1] == '\\')) {
+            i++;
+        } else if ((quote == Q_1 && c == '\'') || (quote == Q_2 && c == '"')) {
+            quote = Q_NONE;
+        } else if ((quote == Q_3_1 && c == '\'' && i[1] == '\'' && i[2] == '\'') ||
+                   (quote == Q_3_2 && c == '"' && i[1] == '"' && i[2] == '"')) {
+            quote = Q_NONE;
+            i += 2;
+        }
+    }
+    if (quote == Q_3_1 || quote == Q_3_2) {
+        return true;
+    }
+    if (quote == Q_NONE && (paren > 0 || bracket > 0 || brace > 0)) {
+        return true;
+    }
+    char last = i[-1];
+    return last == '\\' || (compound && last != '\n');
 }
