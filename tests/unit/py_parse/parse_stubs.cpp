@@ -251,3 +251,28 @@ STUB_OBJECT(nb_obj_fun_builtin_fixed_t, nb_builtin_next_obj);
 STUB_OBJECT(nb_obj_fun_builtin_var_t, nb_builtin___build_class___obj);
 STUB_OBJECT(nb_obj_dict_t, nb_str_locals_dict);
 STUB_OBJECT(nb_obj_dict_t, nb_bytes_locals_dict);
+
+// ---- File system and console, which live above the interpreter core --------------------------
+
+#include "py/builtin.h"
+#include "py/modio.h"
+
+WEAK nb_import_stat_t nb_vfs_import_stat(const char *path) {
+    (void)path;
+    return nb_import_stat_t(0);
+}
+
+static nb_obj_t no_open(size_t n_args, const nb_obj_t *args) {
+    (void)n_args;
+    (void)args;
+    return nb_const_none;
+}
+WEAK extern NB_DEFINE_CONST_FUN_OBJ_VAR(nb_builtin_open_obj, 1, no_open);
+
+struct nb_sys_stdio_obj_t {
+    nb_obj_base_t base;
+    int fd;
+};
+WEAK extern const nb_sys_stdio_obj_t nb_sys_stdin_obj = {{&nb_type_object}, 0};
+WEAK extern const nb_sys_stdio_obj_t nb_sys_stdout_obj = {{&nb_type_object}, 1};
+WEAK extern const nb_sys_stdio_obj_t nb_sys_stderr_obj = {{&nb_type_object}, 2};
