@@ -128,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"m.py", ""}},
                       "import m.x",
                       "raised ImportError: no module named 'm.x'"},
+        // A package is asked for a submodule of that name, whose absence is reported.
+        import_case_t{"from_package_import_missing",
+                      {{"pkg/__init__.py", ""}},
+                      "from pkg import nothing",
+                      "raised ImportError: no module named 'pkg.nothing'"},
         import_case_t{"from_import_missing_name",
                       {{"m.py", ""}},
                       "from m import nothere",
