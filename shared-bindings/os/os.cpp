@@ -2,6 +2,7 @@
 
 #include "shared-bindings/os/os.h"
 
+#include "py/objmodule.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -117,3 +118,4 @@ static const nb_rom_map_elem_t os_globals_table[] = {
 static NB_DEFINE_CONST_DICT(os_globals, os_globals_table);
 
 const nb_obj_module_t nb_module_os = {{&nb_type_module}, const_cast<nb_obj_dict_t *>(&os_globals)};
+NB_REGISTER_MODULE(NB_QSTR_os, nb_module_os);

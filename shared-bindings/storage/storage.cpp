@@ -4,6 +4,7 @@
 
 #include "extmod/vfs.h"
 #include "extmod/vfs_hostdir.h"
+#include "py/objmodule.h"
 #include "py/objfun.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
@@ -95,3 +96,4 @@ static NB_DEFINE_CONST_DICT(storage_globals, storage_globals_table);
 
 const nb_obj_module_t nb_module_storage = {{&nb_type_module},
                                            const_cast<nb_obj_dict_t *>(&storage_globals)};
+NB_REGISTER_MODULE(NB_QSTR_storage, nb_module_storage);
