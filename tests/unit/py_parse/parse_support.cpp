@@ -17,25 +17,26 @@
 #include "py/stackctrl.h"
 #include "py/state.h"
 
-// ---- Port and supervisor hooks: one heap area, no growth -------------------------------------
+// ---- Port and supervisor hooks: one heap area, no growth (weak: the real ones win when the
+// supervisor is linked in for another reason) -----------------------------------------------
 
-void *port_malloc(size_t size, bool dma_capable) {
+[[gnu::weak]] void *port_malloc(size_t size, bool dma_capable) {
     (void)size;
     (void)dma_capable;
     return nullptr;
 }
-void port_free(void *pointer) {
+[[gnu::weak]] void port_free(void *pointer) {
     (void)pointer;
 }
-size_t port_heap_get_largest_free_size(void) {
+[[gnu::weak]] size_t port_heap_get_largest_free_size(void) {
     return 0;
 }
-void background_callback_run_all(void) {}
-void supervisor_gc_collect_roots(void) {}
-void port_wake_main_task(void) {}
-void common_hal_mcu_disable_interrupts(void) {}
-void common_hal_mcu_enable_interrupts(void) {}
-void nb_port_fatal(nb_fatal_reason_t reason) {
+[[gnu::weak]] void background_callback_run_all(void) {}
+[[gnu::weak]] void supervisor_gc_collect_roots(void) {}
+[[gnu::weak]] void port_wake_main_task(void) {}
+[[gnu::weak]] void common_hal_mcu_disable_interrupts(void) {}
+[[gnu::weak]] void common_hal_mcu_enable_interrupts(void) {}
+[[gnu::weak]] void nb_port_fatal(nb_fatal_reason_t reason) {
     fprintf(stderr, "fatal: safe mode %d\n", int(reason));
     abort();
 }
