@@ -105,11 +105,16 @@ class Runs(unittest.TestCase):
                 try:
                     board.wait_for(PRESS_ANY_KEY)
                     board.send(key)
-                    board.wait_for(PRESS_ANY_KEY, 2)
+                    if prompt_seen:
+                        board.wait_for(b">>> ")
+                        board.send(CTRL_D)  # leave the prompt: soft reboot
+                    out = board.wait_for(PRESS_ANY_KEY, 2)
                 finally:
                     board.close()
                 colours = [c for _, c in led_trace(trace)]
                 self.assertEqual(0x303030 in colours, prompt_seen, colours)
+                self.assertEqual(b">>> " in out, prompt_seen)
+                self.assertEqual(out.count(b"soft reboot\r\n"), 1)
 
     def test_boot_file_output_is_recorded(self):
         drive, out = self.run_board(boot__py="")
