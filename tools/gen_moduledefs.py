@@ -31,7 +31,7 @@ def main():
            ""]
     for name, table in (("BUILTIN", builtin), ("EXTENSIBLE", extensible)):
         for qstr, ident in sorted(table.items()):
-            out.append(f"extern const nb_obj_module_t {ident};")
+            out.append(f"[[gnu::weak]] extern const nb_obj_module_t {ident};")
         entries = " ".join(f"X({q}, {i})" for q, i in sorted(table.items()))
         out.append(f"#define NB_GENERATED_{name}_MODULES(X) {entries}")
     text = "\n".join(out) + "\n"
