@@ -361,7 +361,8 @@ NB_DEFINE_TYPE(nb_type_bytearray, 8, NB_QSTR_bytearray,
                nb_slot_buffer(nb_obj_array_get_buffer),
                nb_slot_locals_dict(&bytearray_locals_dict));
 
-NB_DEFINE_TYPE(nb_type_array, 8, NB_QSTR_array, NB_TYPE_FLAG_NONE, nb_slot_make_new(array_make_new),
+NB_DEFINE_TYPE(nb_type_array, 8, NB_QSTR_array, NB_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE,
+               nb_slot_make_new(array_make_new),
                nb_slot_print(array_print), nb_slot_unary_op(array_unary_op),
                nb_slot_binary_op(nb_array_binary_op), nb_slot_subscr(nb_array_subscr),
                nb_slot_getiter(array_getiter), nb_slot_buffer(nb_obj_array_get_buffer),

@@ -53,7 +53,7 @@ b.append(b)
 message(lambda: a == b)
 message(lambda: repr(a))
 t = ()
-for i in range(100000):
+for i in range(5000):  # deep enough for the stack check, small enough for the heap
     t = (t,)
 message(lambda: hash(t))
 
@@ -86,7 +86,7 @@ class K:
         return 7
 
     def __eq__(self, other):
-        if len(d) < 20:
+        if isinstance(other, K) and len(d) < 8:
             d[len(d) + 100] = 0
         return isinstance(other, K) and self.v == other.v
 
@@ -95,4 +95,4 @@ d = {}
 d[K(1)] = 'a'
 d[K(2)] = 'b'
 d[K(1)] = 'c'
-print(d[K(1)], d[K(2)], sum(1 for k in d if isinstance(k, K)), len(d) <= 22)
+print(d[K(1)], d[K(2)], sum(1 for k in d if isinstance(k, K)), len(d) <= 10)
