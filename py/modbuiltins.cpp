@@ -22,14 +22,12 @@
 #include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/stream.h"
 #include "py/unicode.h"
-
-// super's type record lives with the classes and has no header yet; only its address is needed.
-extern const nb_obj_type_t nb_type_super;
 
 // A read-only str of a literal (for format strings used below).
 #define ROM_STR(IDENT, TEXT)                                                                       \

@@ -4,6 +4,7 @@
 #include "py/obj.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/port_hooks.h"
 #include "py/print.h"
 #include "py/stackctrl.h"
@@ -50,8 +51,10 @@ bool nb_obj_is_callable(nb_obj_t o) {
     if (call == nullptr) {
         return false;
     }
-    // A user instance is callable only when its class has __call__; the class machinery
-    // answers that through its own call check.
+    // A user instance is callable only when its class has __call__.
+    if (call == nb_obj_instance_call) {
+        return nb_obj_instance_is_callable(o);
+    }
     return true;
 }
 

@@ -518,8 +518,8 @@ template <size_t N> consteval nb_obj_type_def_t<N> nb_type_with_meta(nb_obj_type
 // ---- Core types --------------------------------------------------------------------------------
 
 // The type of type records.
-extern const nb_obj_type_def_t<1> nb_type_type;
-extern const nb_obj_type_def_t<1> nb_type_object;
+extern const nb_obj_type_def_t<4> nb_type_type;
+extern const nb_obj_type_def_t<3> nb_type_object;
 extern const nb_obj_type_def_t<2> nb_type_NoneType;
 extern const nb_obj_type_def_t<4> nb_type_bool;
 // int: small ints and heap ints (py/objint.h): make_new, print, unary_op, binary_op, locals_dict.

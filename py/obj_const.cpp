@@ -72,22 +72,6 @@ constinit const uint8_t nb_binary_op_method_name[NB_BINARY_OP_NUM] = {
 #undef Q
 static_assert(NB_QSTR___xor__ < 256 && NB_QSTR___rpow__ < 256 && NB_QSTR___contains__ < 256);
 
-// ---- type and object --------------------------------------------------------------------------
-
-static void type_print(const nb_print_t *print, nb_obj_t o, nb_print_kind_t kind) {
-    (void)kind;
-    nb_cprintf(print, NB_ERROR_TEXT("<class '%q'>"),
-               unsigned(nb_obj_to_ptr<const nb_obj_type_t>(o)->name));
-}
-NB_DEFINE_TYPE(nb_type_type, 1, NB_QSTR_type, NB_TYPE_FLAG_NONE, nb_slot_print(type_print));
-
-static void object_print(const nb_print_t *print, nb_obj_t o, nb_print_kind_t kind) {
-    (void)kind;
-    nb_cprintf(print, NB_ERROR_TEXT("<%q object at %p>"), unsigned(nb_obj_get_type_qstr(o)),
-               nb_obj_to_ptr(o));
-}
-NB_DEFINE_TYPE(nb_type_object, 1, NB_QSTR_object, NB_TYPE_FLAG_NONE, nb_slot_print(object_print));
-
 // ---- NoneType -----------------------------------------------------------------------------
 
 static void none_print(const nb_print_t *print, nb_obj_t o, nb_print_kind_t kind) {

@@ -28,27 +28,9 @@ struct nb_obj_fun_builtin_var_t;
 
 // ---- Classes ----------------------------------------------------------------------------------
 
-extern const nb_obj_type_def_t<1> nb_type_staticmethod;
-extern const nb_obj_type_def_t<1> nb_type_classmethod;
-extern const nb_obj_type_def_t<2> nb_type_property;
-
-// staticmethod and classmethod objects.
-struct nb_obj_static_class_method_t {
-    nb_obj_base_t base;
-    nb_obj_t fun;
-};
-// property objects: each accessor an object or None.
-struct nb_obj_property_t {
-    nb_obj_base_t base;
-    nb_obj_t fget;
-    nb_obj_t fset;
-    nb_obj_t fdel;
-};
-// The getiter slot of every user class (it allocates its own iterator buffer when needed).
-nb_obj_t nb_obj_instance_getiter(nb_obj_t self, nb_obj_iter_buf_t *iter_buf);
-
-// super() method lookup: dest = {super, class, self} in, {function, self or null} out.
-void nb_load_super_method(qstr attr, nb_obj_t *dest);
+#include "py/objproperty.h"
+#include "py/objstaticmethod.h"
+#include "py/objtype.h"
 
 // ---- Modules and built-ins ----------------------------------------------------------------------
 
@@ -67,12 +49,4 @@ extern const nb_obj_fun_builtin_var_t nb_builtin___build_class___obj;
 
 // ---- Generators ---------------------------------------------------------------------------------
 
-// Wrapper types a bytecode function takes when its code is a generator or a coroutine
-// (layout of nb_obj_fun_bc_t), and the types of their instances.
-extern const nb_obj_type_def_t<3> nb_type_gen_wrap;
-extern const nb_obj_type_def_t<3> nb_type_coro_wrap;
-extern const nb_obj_type_def_t<3> nb_type_gen_instance;
-extern const nb_obj_type_def_t<3> nb_type_coro_instance;
-// One resumption of a generator instance (see nb_resume in runtime.h for the results).
-nb_vm_return_kind_t nb_obj_gen_resume(nb_obj_t self_in, nb_obj_t send_value, nb_obj_t throw_value,
-                                      nb_obj_t *ret_val);
+#include "py/objgenerator.h"

@@ -30,7 +30,7 @@
 STUB_TYPE(nb_type_property, 2, NB_QSTR_property);
 STUB_TYPE(nb_type_staticmethod, 1, NB_QSTR_staticmethod);
 STUB_TYPE(nb_type_classmethod, 1, NB_QSTR_classmethod);
-STUB_TYPE(nb_type_super, 1, NB_QSTR_super);
+STUB_TYPE(nb_type_super, 3, NB_QSTR_super);
 STUB_TYPE(nb_type_gen_wrap, 3, NB_QSTR_generator);
 STUB_TYPE(nb_type_coro_wrap, 3, NB_QSTR_generator);
 STUB_TYPE(nb_type_gen_instance, 3, NB_QSTR_generator);

@@ -34,7 +34,8 @@ STAND_IN_TYPE(nb_type_staticmethod, 1, NB_QSTR_staticmethod, nb_slot_make_new(no
 STAND_IN_TYPE(nb_type_classmethod, 1, NB_QSTR_classmethod, nb_slot_make_new(no_make_new));
 STAND_IN_TYPE(nb_type_property, 2, NB_QSTR_property, nb_slot_make_new(no_make_new),
               nb_slot_locals_dict(nullptr));
-STAND_IN_TYPE(nb_type_super, 1, NB_QSTR_super, nb_slot_make_new(no_make_new));
+STAND_IN_TYPE(nb_type_super, 3, NB_QSTR_super, nb_slot_make_new(no_make_new),
+              nb_slot_print(nullptr), nb_slot_attr(nullptr));
 STAND_IN_TYPE(nb_type_gen_wrap, 3, NB_QSTR_generator, nb_slot_make_new(no_make_new),
               nb_slot_print(nullptr), nb_slot_attr(nullptr));
 STAND_IN_TYPE(nb_type_coro_wrap, 3, NB_QSTR_generator, nb_slot_make_new(no_make_new),

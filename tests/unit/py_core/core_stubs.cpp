@@ -12,7 +12,33 @@
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/print.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
+
+// ---- type and object: the class machinery owns them; the core's tests need their records ------
+
+static void type_print(const nb_print_t *print, nb_obj_t o, nb_print_kind_t kind) {
+    (void)kind;
+    nb_cprintf(print, NB_ERROR_TEXT("<class '%q'>"),
+               unsigned(nb_obj_to_ptr<const nb_obj_type_t>(o)->name));
+}
+NB_DEFINE_TYPE(nb_type_type, 4, NB_QSTR_type, NB_TYPE_FLAG_NONE, nb_slot_make_new(nullptr),
+               nb_slot_print(type_print), nb_slot_call(nullptr), nb_slot_attr(nullptr));
+
+static void object_print(const nb_print_t *print, nb_obj_t o, nb_print_kind_t kind) {
+    (void)kind;
+    nb_cprintf(print, NB_ERROR_TEXT("<%q object at %p>"), unsigned(nb_obj_get_type_qstr(o)),
+               nb_obj_to_ptr(o));
+}
+NB_DEFINE_TYPE(nb_type_object, 3, NB_QSTR_object, NB_TYPE_FLAG_NONE, nb_slot_make_new(nullptr),
+               nb_slot_print(object_print), nb_slot_locals_dict(nullptr));
+
+nb_obj_t nb_obj_instance_call(nb_obj_t, size_t, size_t, const nb_obj_t *) {
+    return NB_OBJ_NULL;
+}
+bool nb_obj_instance_is_callable(nb_obj_t) {
+    return false;
+}
 
 // ---- str and bytes ----------------------------------------------------------------------
 
