@@ -1,0 +1,10 @@
+# Width and precision of str values count characters; of bytes, bytes.
+print('[%5s]' % 'é')
+print('[%-5s]' % 'éü')
+print('[%.1s]' % 'éa')
+print('[{:>4}]'.format('€'))
+print('[{:^5}]'.format('ñ'))
+print('[{:.2}]'.format('日本語'))
+print(len('%.2s' % '日本語'))
+print(b'[%5s]' % b'ab')
+print(b'[%.1s]' % b'ab')
