@@ -209,7 +209,7 @@ static nb_obj_t native_base_init_wrapper(size_t n_args, const nb_obj_t *args, nb
 }
 static NB_DEFINE_CONST_FUN_OBJ_KW(native_base_init_wrapper_obj, 1, native_base_init_wrapper);
 
-static constexpr nb_obj_t native_marker() {
+static nb_obj_t native_marker() {
     return NB_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
 }
 
