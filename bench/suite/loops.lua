@@ -26,4 +26,4 @@ local function arith(n)
     return total
 end
 
-print(sieve(60000), arith(1500000))
+print(sieve(10000), arith(1500000))

@@ -19,4 +19,4 @@ def arith(n):
         total = (total + i * 7) % 1000003
     return total
 
-print(sieve(60000), arith(1500000))
+print(sieve(10000), arith(1500000))

@@ -52,7 +52,10 @@ static void cond_init_monotonic(pthread_cond_t *cond) {
 static int main_priority = 0;
 static uintptr_t main_stack_top;
 static size_t main_stack_size = HOST_BOARD_MAIN_STACK;
-static thread_local bool in_isr;
+// The thread running an interrupt handler, when one runs. (Not thread_local: valgrind's 32-bit
+// support faults on it, and the instruction-count benchmarks run the simulator under valgrind.)
+static volatile bool isr_active;
+static pthread_t isr_thread;
 
 static pthread_mutex_t irq_mutex;
 static pthread_mutex_t sched_mutex;
@@ -103,7 +106,8 @@ void rtos_irq_unlock(uint32_t key) {
 }
 
 bool rtos_is_in_isr(void) {
-    return in_isr;
+    // Handlers run with the interrupt lock held, so only the owner can see itself as active.
+    return isr_active && pthread_equal(isr_thread, pthread_self());
 }
 
 // Runs an interrupt handler on a host thread: interrupts are "masked" while the main thread holds
@@ -111,10 +115,11 @@ bool rtos_is_in_isr(void) {
 struct isr_scope {
     isr_scope() {
         rtos_irq_lock();
-        in_isr = true;
+        isr_thread = pthread_self();
+        isr_active = true;
     }
     ~isr_scope() {
-        in_isr = false;
+        isr_active = false;
         rtos_irq_unlock(1);
     }
 };
