@@ -58,6 +58,18 @@ static int32_t system_exit_value(nb_obj_t exc) {
     return 1;
 }
 
+// Prints an exception with its traceback. User code can run while printing (__str__) and raise:
+// that must not escape, since no catch frame is left around this point.
+static void print_exception_protected(nb_obj_t exc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        nb_obj_print_exception(&nb_plat_print, exc);
+        nlr_pop();
+    } else {
+        nb_print_str(&nb_plat_print, "\n");
+    }
+}
+
 static void record_result(pyexec_result_t *result, int ret, nb_obj_t exc) {
     if (result == nullptr) {
         return;
@@ -139,7 +151,7 @@ int parse_compile_execute(const void *source, nb_parse_input_kind_t input_kind,
         } else if (exc == NB_OBJ_FROM_PTR(&NB_STATE_VM(nb_reload_exception))) {
             ret = PYEXEC_RESULT_RELOAD;
         } else {
-            nb_obj_print_exception(&nb_plat_print, exc);
+            print_exception_protected(exc);
             ret = PYEXEC_RESULT_EXCEPTION;
         }
     }
@@ -217,7 +229,7 @@ static bool add_byte_protected(vstr_t *line, uint8_t c) {
         nlr_pop();
         return true;
     }
-    nb_obj_print_exception(&nb_plat_print, nb_obj_t(nlr.ret_val));
+    print_exception_protected(nb_obj_t(nlr.ret_val));
     vstr_clear(line);
     vstr_init(line, 32);
     return false;
@@ -288,7 +300,7 @@ static int read_line_protected(vstr_t *line, const char *prompt) {
     }
     nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
     nb_hal_stdout_tx_str("\r\n");
-    nb_obj_print_exception(&nb_plat_print, nb_obj_t(nlr.ret_val));
+    print_exception_protected(nb_obj_t(nlr.ret_val));
     return -1;
 }
 
@@ -321,7 +333,7 @@ static int paste_mode(vstr_t *line) {
     } else {
         nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
         nb_hal_stdout_tx_str("\r\n");
-        nb_obj_print_exception(&nb_plat_print, nb_obj_t(nlr.ret_val));
+        print_exception_protected(nb_obj_t(nlr.ret_val));
         vstr_clear(line);
         vstr_init(line, 32);
         return 0;

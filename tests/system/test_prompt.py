@@ -66,6 +66,14 @@ class Prompt(unittest.TestCase):
         self.term.keys("Down")
         self.assertEqual(self.last(), ">>>")
 
+    def test_tab_at_line_start_indents(self):
+        self.term.keys("Tab")
+        self.term.type("x")
+        self.assertEqual(self.last(), ">>>     x")
+        self.term.keys("Home", "Left", "Left")  # the cursor stays inside the line
+        self.term.type("y")
+        self.assertEqual(self.last(), ">>> y    x")
+
     def test_completion(self):
         self.term.type("pri")
         self.term.keys("Tab")
