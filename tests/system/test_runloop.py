@@ -116,6 +116,18 @@ class Runs(unittest.TestCase):
                 self.assertEqual(b">>> " in out, prompt_seen)
                 self.assertEqual(out.count(b"soft reboot\r\n"), 1)
 
+    def test_ctrl_c_stops_a_busy_loop(self):
+        drive = quick_drive(code__py="print('spinning')\nwhile True:\n    pass\n")
+        board = Board(drive)
+        try:
+            board.wait_for(b"spinning\r\n")
+            board.send(b"\x03")
+            out = board.wait_for(PRESS_ANY_KEY)
+        finally:
+            board.close()
+        self.assertIn(b'  File "code.py", line 3, in <module>\r\nKeyboardInterrupt: \r\n' + DONE,
+                      out)
+
     def test_boot_file_output_is_recorded(self):
         drive, out = self.run_board(boot__py="")
         with open(os.path.join(drive, "boot_out.txt"), "rb") as f:
