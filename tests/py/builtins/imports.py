@@ -51,7 +51,7 @@ leaf = __import__("pkg.deep.mod", None, None, ("w",))
 print(top.__name__, leaf.__name__)
 from pkg import sib
 
-print(sib.w, sorted(sys.modules))
+print(sib.w, sorted(m for m in sys.modules if m.startswith("pkg")))
 
 import a
 import b

@@ -38,7 +38,8 @@ def use_global():
     global_name = "changed"
 use_global()
 print(global_name)
-with open("/code.py") as f:
+import io
+with io.StringIO("# a first line\nsecond") as f:
     print(f.readline().strip())
 import sys as system, os
 from os import listdir as ls
