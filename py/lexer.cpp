@@ -156,7 +156,7 @@ static bool get_hex(nb_lexer_t *lex, size_t n, unichar *value) {
 }
 
 // Copies one replacement field's expression into fstring_args; chr0 is the character after
-// '{'. Stops where the conversion, format spec or closing brace starts; false when the field
+// '{'. Stops where the conversion, format specifier or closing brace starts; false when the field
 // runs into the end of input, a line feed or the literal's quote (nothing closes it).
 static bool parse_fstring_field(nb_lexer_t *lex, unichar quote_char) {
     size_t start = lex->fstring_args.len;
@@ -306,7 +306,7 @@ static string_end_t parse_string_body(nb_lexer_t *lex, bool is_raw, bool is_byte
                         result = STRING_BAD_FIELD;
                     }
                     vstr_add_byte(&lex->vstr, '{');
-                    // The conversion, spec and '}' are copied as ordinary characters.
+                    // The conversion, the format specifier and '}' are copied as ordinary characters.
                     continue;
                 }
             } else if (is_char(lex, '\\')) {

@@ -53,7 +53,7 @@ struct format_state_t {
 };
 
 // The parsed [[fill]align][sign][#][0][width][,|_][.precision][type].
-struct format_spec_t {
+struct field_format_t {
     char fill[4];
     size_t fill_len; // 0: none given
     char align;      // 0 or one of < > = ^
@@ -72,7 +72,7 @@ struct format_spec_t {
     nb_raise_ValueError_varg(NB_ERROR_TEXT("unmatched '%c' in format"), c);
 }
 
-[[noreturn]] static void invalid_spec() {
+[[noreturn]] static void invalid_field_format() {
     nb_raise_ValueError(NB_ERROR_TEXT("invalid format specifier"));
 }
 
@@ -98,53 +98,53 @@ static bool is_align(uint8_t c) {
     return c == '<' || c == '>' || c == '=' || c == '^';
 }
 
-static void parse_spec(const uint8_t *s, const uint8_t *top, bool is_bytes, format_spec_t *spec) {
-    memset(spec, 0, sizeof(*spec));
-    spec->width = -1;
-    spec->prec = -1;
+static void parse_field_format(const uint8_t *s, const uint8_t *top, bool is_bytes, field_format_t *field_fmt) {
+    memset(field_fmt, 0, sizeof(*field_fmt));
+    field_fmt->width = -1;
+    field_fmt->prec = -1;
     if (s < top) {
         size_t n = 1;
         if (!is_bytes) {
             utf8_decode(s, top, &n);
         }
         if (s + n < top && is_align(s[n])) {
-            memcpy(spec->fill, s, n);
-            spec->fill_len = n;
-            spec->align = (char)s[n];
+            memcpy(field_fmt->fill, s, n);
+            field_fmt->fill_len = n;
+            field_fmt->align = (char)s[n];
             s += n + 1;
         } else if (is_align(*s)) {
-            spec->align = (char)*s++;
+            field_fmt->align = (char)*s++;
         }
     }
     if (s < top && (*s == '+' || *s == '-' || *s == ' ')) {
-        spec->sign = (char)*s++;
+        field_fmt->sign = (char)*s++;
     }
     if (s < top && *s == '#') {
-        spec->alt = true;
+        field_fmt->alt = true;
         s++;
     }
     if (s < top && *s == '0') {
-        spec->zero = true;
+        field_fmt->zero = true;
         s++;
     }
     if (s < top && unichar_isdigit(*s)) {
-        spec->width = read_count(&s, top);
+        field_fmt->width = read_count(&s, top);
     }
     if (s < top && (*s == ',' || *s == '_')) {
-        spec->grouping = (char)*s++;
+        field_fmt->grouping = (char)*s++;
     }
     if (s < top && *s == '.') {
         s++;
         if (s >= top || !unichar_isdigit(*s)) {
-            invalid_spec();
+            invalid_field_format();
         }
-        spec->prec = read_count(&s, top);
+        field_fmt->prec = read_count(&s, top);
     }
     if (s < top && strchr("bcdeEfFgGnosxX%", *s) != nullptr) {
-        spec->type = (char)*s++;
+        field_fmt->type = (char)*s++;
     }
     if (s < top) {
-        invalid_spec();
+        invalid_field_format();
     }
 }
 
@@ -207,15 +207,15 @@ static bool is_integer_value(nb_obj_t v) {
 // Pads the ASCII text of a number (sign, prefix, digits, as printed without width) with a fill
 // of several bytes; '=' puts the padding between sign/prefix and digits.
 static void pad_number(const nb_print_t *print, const char *text, size_t len, size_t head,
-                       const format_spec_t &spec, unsigned flags) {
-    if (spec.align == '=') {
+                       const field_format_t &field_fmt, unsigned flags) {
+    if (field_fmt.align == '=') {
         print->print_strn(print->data, text, head);
-        int width = spec.width > (int)head ? spec.width - (int)head : 0;
-        nb_print_strn_cols(print, text + head, len - head, len - head, 0, spec.fill, spec.fill_len,
+        int width = field_fmt.width > (int)head ? field_fmt.width - (int)head : 0;
+        nb_print_strn_cols(print, text + head, len - head, len - head, 0, field_fmt.fill, field_fmt.fill_len,
                            width);
         return;
     }
-    nb_print_strn_cols(print, text, len, len, flags, spec.fill, spec.fill_len, spec.width);
+    nb_print_strn_cols(print, text, len, len, flags, field_fmt.fill, field_fmt.fill_len, field_fmt.width);
 }
 
 // Length of the sign and base prefix at the start of a number's text.
@@ -231,26 +231,26 @@ static size_t number_head(const char *text, size_t len, bool alt) {
 }
 
 static void format_field(vstr_t *out, const nb_print_t *print, format_state_t *st, nb_obj_t value,
-                         const format_spec_t &spec) {
-    if (spec.sign != 0 && spec.type == 's') {
+                         const field_format_t &field_fmt) {
+    if (field_fmt.sign != 0 && field_fmt.type == 's') {
         nb_raise_ValueError(NB_ERROR_TEXT("sign not allowed in string format specifier"));
     }
-    if (spec.sign != 0 && spec.type == 'c') {
+    if (field_fmt.sign != 0 && field_fmt.type == 'c') {
         nb_raise_ValueError(NB_ERROR_TEXT("sign not allowed with integer format specifier 'c'"));
     }
     bool is_int = is_integer_value(value);
     bool is_number = is_int || nb_obj_is_float(value);
     char fill[4] = {' '};
     size_t fill_len = 1;
-    if (spec.fill_len > 0) {
-        memcpy(fill, spec.fill, spec.fill_len);
-        fill_len = spec.fill_len;
-    } else if (spec.zero) {
+    if (field_fmt.fill_len > 0) {
+        memcpy(fill, field_fmt.fill, field_fmt.fill_len);
+        fill_len = field_fmt.fill_len;
+    } else if (field_fmt.zero) {
         fill[0] = '0';
     }
-    char align = spec.align;
+    char align = field_fmt.align;
     if (align == 0) {
-        align = spec.zero && is_number ? '=' : is_number ? '>' : '<';
+        align = field_fmt.zero && is_number ? '=' : is_number ? '>' : '<';
     }
     unsigned flags = 0;
     if (align == '<') {
@@ -260,25 +260,25 @@ static void format_field(vstr_t *out, const nb_print_t *print, format_state_t *s
     } else if (align == '=') {
         flags |= NB_PRINT_FLAG_PAD_AFTER_SIGN;
     }
-    if (spec.sign == '+') {
+    if (field_fmt.sign == '+') {
         flags |= NB_PRINT_FLAG_SHOW_SIGN;
-    } else if (spec.sign == ' ') {
+    } else if (field_fmt.sign == ' ') {
         flags |= NB_PRINT_FLAG_SPACE_SIGN;
     }
-    if (spec.alt) {
+    if (field_fmt.alt) {
         flags |= NB_PRINT_FLAG_SHOW_PREFIX;
     }
-    flags |= (unsigned)(uint8_t)spec.grouping << NB_PRINT_FLAG_SEP_POS;
+    flags |= (unsigned)(uint8_t)field_fmt.grouping << NB_PRINT_FLAG_SEP_POS;
     // Room for the field up front, so that wide padding grows the buffer once (or fails at once).
-    if (spec.width > 0) {
-        vstr_ensure_extra(out, m_size_mul((size_t)spec.width, fill_len));
+    if (field_fmt.width > 0) {
+        vstr_ensure_extra(out, m_size_mul((size_t)field_fmt.width, fill_len));
     }
-    format_spec_t padded = spec; // the format spec with the fill and alignment in effect
+    field_format_t padded = field_fmt; // the format field_fmt with the fill and alignment in effect
     memcpy(padded.fill, fill, sizeof(fill));
     padded.fill_len = fill_len;
     padded.align = align;
 
-    char type = spec.type;
+    char type = field_fmt.type;
     bool float_type = type != 0 && strchr("eEfFgG%", type) != nullptr;
     if (is_int && !float_type) {
         unsigned base = 10;
@@ -307,14 +307,14 @@ static void format_field(vstr_t *out, const nb_print_t *print, format_state_t *s
             size_t n = nb_str_encode_format_char(st->is_bytes, nb_obj_get_int(value), enc);
             nb_print_strn_cols(print, reinterpret_cast<const char *>(enc), n, 1,
                                flags & (NB_PRINT_FLAG_LEFT_ADJUST | NB_PRINT_FLAG_CENTER_ADJUST),
-                               fill, fill_len, spec.width);
+                               fill, fill_len, field_fmt.width);
             return;
         }
         default:
             unknown_code(type, value);
         }
         if (fill_len == 1) {
-            nb_print_nb_int(print, value, base, base_char, flags, fill[0], spec.width, 0);
+            nb_print_nb_int(print, value, base, base_char, flags, fill[0], field_fmt.width, 0);
             return;
         }
         // A fill of several bytes: print the bare number, then pad it.
@@ -323,7 +323,7 @@ static void format_field(vstr_t *out, const nb_print_t *print, format_state_t *s
         vstr_init_print(&tmp, 16, &tmp_print);
         nb_print_nb_int(&tmp_print, value, base, base_char, flags & ~NB_PRINT_FLAG_PAD_AFTER_SIGN,
                         ' ', 0, 0);
-        pad_number(print, tmp.buf, tmp.len, number_head(tmp.buf, tmp.len, spec.alt), padded, flags);
+        pad_number(print, tmp.buf, tmp.len, number_head(tmp.buf, tmp.len, field_fmt.alt), padded, flags);
         vstr_clear(&tmp);
         return;
     }
@@ -350,14 +350,14 @@ static void format_field(vstr_t *out, const nb_print_t *print, format_state_t *s
             unknown_code(type, value);
         }
         if (fill_len == 1) {
-            nb_print_float(print, f, type, flags, fill[0], spec.width, spec.prec);
+            nb_print_float(print, f, type, flags, fill[0], field_fmt.width, field_fmt.prec);
             return;
         }
         vstr_t tmp;
         nb_print_t tmp_print;
         vstr_init_print(&tmp, NB_FLOAT_BUF_SIZE, &tmp_print);
         nb_print_float(&tmp_print, f, type, flags & ~NB_PRINT_FLAG_PAD_AFTER_SIGN, ' ', 0,
-                       spec.prec);
+                       field_fmt.prec);
         pad_number(print, tmp.buf, tmp.len, number_head(tmp.buf, tmp.len, false), padded, flags);
         vstr_clear(&tmp);
         return;
@@ -369,7 +369,7 @@ static void format_field(vstr_t *out, const nb_print_t *print, format_state_t *s
     if (type != 0 && type != 's') {
         unknown_code(type, value);
     }
-    if (spec.sign != 0) {
+    if (field_fmt.sign != 0) {
         nb_raise_ValueError(NB_ERROR_TEXT("sign not allowed in string format specifier"));
     }
     if (!nb_obj_is_str(value)) {
@@ -379,7 +379,7 @@ static void format_field(vstr_t *out, const nb_print_t *print, format_state_t *s
     const uint8_t *data = nb_str_self_data(value, &len);
     nb_str_print_field(print, st->is_bytes, data, len,
                        flags & (NB_PRINT_FLAG_LEFT_ADJUST | NB_PRINT_FLAG_CENTER_ADJUST), fill,
-                       fill_len, spec.width, spec.prec);
+                       fill_len, field_fmt.width, field_fmt.prec);
 }
 
 // Formats str[0 .. top) into out (whose sink is print).
@@ -410,7 +410,7 @@ static void format_into(vstr_t *out, const nb_print_t *print, format_state_t *st
             continue;
         }
 
-        // A replacement field: {[name][!conversion][:spec]}
+        // A replacement field: {[name][!conversion][:format]}
         const uint8_t *name = str;
         while (str < top && *str != '}' && *str != '!' && *str != ':') {
             str++;
@@ -430,22 +430,22 @@ static void format_into(vstr_t *out, const nb_print_t *print, format_state_t *st
                 nb_raise_ValueError(NB_ERROR_TEXT("expected ':' after format specifier"));
             }
         }
-        const uint8_t *spec = nullptr;
-        const uint8_t *spec_top = nullptr;
-        bool spec_nested = false;
+        const uint8_t *field_fmt = nullptr;
+        const uint8_t *fmt_top = nullptr;
+        bool fmt_nested = false;
         if (str < top && *str == ':') {
-            spec = ++str;
+            field_fmt = ++str;
             int depth = 1;
             while (str < top) {
                 if (*str == '{') {
                     depth++;
-                    spec_nested = true;
+                    fmt_nested = true;
                 } else if (*str == '}' && --depth == 0) {
                     break;
                 }
                 str++;
             }
-            spec_top = str;
+            fmt_top = str;
         }
         if (str >= top) {
             unmatched('{');
@@ -456,30 +456,30 @@ static void format_into(vstr_t *out, const nb_print_t *print, format_state_t *st
         str++;
 
         nb_obj_t value = field_value(st, name, name_top);
-        if (conversion != 0 || spec == spec_top) {
+        if (conversion != 0 || field_fmt == fmt_top) {
             nb_print_kind_t kind = conversion == 'r' ? PRINT_REPR : PRINT_STR;
-            if (spec == spec_top) {
+            if (field_fmt == fmt_top) {
                 nb_obj_print_helper(print, value, kind);
                 continue;
             }
             value = nb_str_from_print(value, kind);
         }
-        vstr_t spec_buf;
-        spec_buf.buf = nullptr;
-        if (spec_nested) {
-            // The format spec holds fields of its own: format it first (recursion driven by
+        vstr_t fmt_buf;
+        fmt_buf.buf = nullptr;
+        if (fmt_nested) {
+            // The format field_fmt holds fields of its own: format it first (recursion driven by
             // data, hence the stack check).
             nb_cstack_check();
-            nb_print_t spec_print;
-            vstr_init_print(&spec_buf, 16, &spec_print);
-            format_into(&spec_buf, &spec_print, st, spec, spec_top);
-            spec = reinterpret_cast<const uint8_t *>(spec_buf.buf);
-            spec_top = spec + spec_buf.len;
+            nb_print_t fmt_print;
+            vstr_init_print(&fmt_buf, 16, &fmt_print);
+            format_into(&fmt_buf, &fmt_print, st, field_fmt, fmt_top);
+            field_fmt = reinterpret_cast<const uint8_t *>(fmt_buf.buf);
+            fmt_top = field_fmt + fmt_buf.len;
         }
-        format_spec_t fs;
-        parse_spec(spec, spec_top, st->is_bytes, &fs);
-        if (spec_buf.buf != nullptr) {
-            vstr_clear(&spec_buf);
+        field_format_t fs;
+        parse_field_format(field_fmt, fmt_top, st->is_bytes, &fs);
+        if (fmt_buf.buf != nullptr) {
+            vstr_clear(&fmt_buf);
         }
         format_field(out, print, st, value, fs);
     }

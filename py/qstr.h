@@ -4,7 +4,7 @@
 // NB_QSTR_<name> constants come from the generated header qstrdefs_generated.h: ids 0..216 are
 // the fixed static pool (py/qstr_static.txt, part of the compiled-module format), then the
 // sorted main pool of every NB_QSTR_... the firmware's sources name. Names that are not C
-// identifiers are spelt as listed in py/qstr_static.txt and py/qstr_special.txt (for example
+// identifiers are spelt as listed in py/qstr_static.txt and py/qstr_nonident.txt (for example
 // NB_QSTR__lt_module_gt_ is "<module>", NB_QSTR_ is the empty string, NB_QSTR_NULL is id 0).
 // Names interned at run time live in pools on the heap and vanish with the run.
 

@@ -71,7 +71,7 @@ def write_if_changed(path, text):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--static", required=True)
-    ap.add_argument("--special", required=True)
+    ap.add_argument("--nonident", required=True)
     ap.add_argument("--sources", required=True, help="file listing the sources, one a line")
     ap.add_argument("--outdir", required=True)
     args = ap.parse_args()
@@ -79,7 +79,7 @@ def main():
     static = read_table(args.static, True)
     if len(static) != STATIC_COUNT:
         sys.exit("static pool must have %d entries, has %d" % (STATIC_COUNT, len(static)))
-    special = dict(read_table(args.special, False))
+    nonident = dict(read_table(args.nonident, False))
     static_idents = {ident for ident, _ in static}
     static_texts = {text for _, text in static}
 
@@ -95,7 +95,7 @@ def main():
     for ident in sorted(used):
         if ident in static_idents:
             continue
-        text = special.get(ident, ident)
+        text = nonident.get(ident, ident)
         if text in static_texts:
             sys.exit("NB_QSTR_%s: text %r is in the static pool under another name" % (ident, text))
         if len(text.encode()) > 255:

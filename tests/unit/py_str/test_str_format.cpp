@@ -165,7 +165,7 @@ TEST_F(StrFormatTest, HugeWidthsFailForMemoryNotByWrapping) {
 }
 
 TEST_F(StrFormatTest, NestedSpecsUseTheStackCheck) {
-    // Each nesting level of a spec is one level of native recursion.
+    // Each nesting level of a format specifier is one level of native recursion.
     std::string deep;
     for (int i = 0; i < 20000; i++) {
         deep += "{a:";
