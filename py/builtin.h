@@ -110,7 +110,8 @@ nb_obj_t nb_call_with_dicts(nb_obj_t fun, nb_obj_dict_t *globals, nb_obj_dict_t 
 // The size of the buffer import assembles paths in; longer paths raise RuntimeError.
 constexpr size_t NB_IMPORT_PATH_MAX = 96;
 
-// The exit status of a SystemExit exception: its argument's low 8 bits when it is an integer,
+// The exit status of a SystemExit exception: its argument's low 8 bits when it is an integer
+// (a bool counts as 0 or 1),
 // 0 without argument or for None, 1 for anything else (the prompt ORs it into result bits).
 int nb_system_exit_status(nb_obj_t exc);
 

@@ -69,7 +69,9 @@ int nb_system_exit_status(nb_obj_t exc) {
         return 0;
     }
     nb_int_t status;
-    if (nb_obj_is_small_int(value)) {
+    if (value == nb_const_false || value == nb_const_true) {
+        status = value == nb_const_true; // bools count as the ints they stand for
+    } else if (nb_obj_is_small_int(value)) {
         status = nb_obj_small_int_value(value);
     } else if (nb_obj_is_int(value)) {
         status = nb_obj_int_get_truncated(value);

@@ -4,6 +4,7 @@
 
 #include "shared/runtime/pyexec.h"
 
+#include "py/builtin.h"
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -42,20 +43,16 @@ static void write_eot(void) {
     nb_hal_stdout_tx_strn("\x04", 1);
 }
 
-// The exit value of SystemExit: None is 0, an int its value in the machine word (low 8 bits, so
-// that a negative or large value cannot set the result bits), anything else is printed and 1.
+// The exit value of SystemExit (nb_system_exit_status); a value that is not None or an integer
+// is also shown, as the program's last words.
 static int32_t system_exit_value(nb_obj_t exc) {
     nb_obj_t value = nb_obj_exception_get_value(exc);
-    if (value == nb_const_none) {
-        return 0;
+    bool integer = nb_obj_is_int(value) || value == nb_const_false || value == nb_const_true;
+    if (value != nb_const_none && !integer) {
+        nb_obj_print_helper(&nb_plat_print, value, PRINT_STR);
+        nb_print_str(&nb_plat_print, "\n");
     }
-    nb_int_t n;
-    if (nb_obj_get_int_maybe(value, &n)) {
-        return int32_t(n) & 0xFF;
-    }
-    nb_obj_print_helper(&nb_plat_print, value, PRINT_STR);
-    nb_print_str(&nb_plat_print, "\n");
-    return 1;
+    return nb_system_exit_status(exc);
 }
 
 // Prints an exception with its traceback. User code can run while printing (__str__) and raise:
