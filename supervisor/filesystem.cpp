@@ -6,7 +6,6 @@
 #include "rtos/rtos.h"
 #include "supervisor/drive_file.h"
 
-#include <cstring>
 
 static bool drive_present;
 static bool usb_writable, concurrent_write_protection, ignore_write_protection;
@@ -14,46 +13,15 @@ static bool usb_writable, concurrent_write_protection, ignore_write_protection;
 static volatile uint32_t filesystem_flush_interval_ms;
 static volatile bool filesystem_flush_requested;
 
-static bool write_default_file(const char *path, const char *text) {
-    int h = drive_file_open(path, true);
-    if (h < 0) {
-        return false;
-    }
-    size_t len = strlen(text);
-    bool ok = drive_file_write(h, text, len) == int(len);
-    drive_file_close(h);
-    return ok;
-}
-
-// The files a newly formatted drive holds.
-static bool make_default_files(void) {
-    static const char *const empty_files[] = {"/.fseventsd/no_log", "/.metadata_never_index",
-                                              "/.Trashes", "/.Trash-1000", "/settings.toml"};
-    if (rtos_hostfs_mkdir("/.fseventsd") < 0) {
-        return false;
-    }
-    for (const char *name : empty_files) {
-        if (!write_default_file(name, "")) {
-            return false;
-        }
-    }
-    return rtos_hostfs_mkdir("/sd") == 0 &&
-           write_default_file("/sd/placeholder.txt",
-                              "SD cards mounted at /sd will hide this file from Python.\n") &&
-           write_default_file("/code.py", "print(\"Hello World!\")\n") &&
-           rtos_hostfs_mkdir("/lib") == 0;
-}
-
 bool filesystem_init(bool create_allowed, bool force_create) {
     drive_present = false;
     usb_writable = concurrent_write_protection = ignore_write_protection = false;
     if (!rtos_hostfs_available() || drive_file_stat("/") != DRIVE_FILE_DIR) {
         return false;
     }
-    // A drive directory without even the default files counts as unformatted only when asked.
-    if (force_create && create_allowed && !make_default_files()) {
-        return false;
-    }
+    // A host directory is always "formatted": it is the user's own folder, never filled in.
+    (void)create_allowed;
+    (void)force_create;
     drive_present = true;
     return true;
 }

@@ -106,7 +106,7 @@ int nb_repl_autocomplete(const char *text, size_t len, const nb_print_t *print,
     }
     size_t part_len = size_t(end - part);
     const char *first = nullptr;
-    size_t first_len = 0, common = 0, count = 0;
+    size_t common = 0, count = 0;
     for (qstr q = 2; q < qstr_count(); q++) {
         size_t qlen;
         const char *name = reinterpret_cast<const char *>(qstr_data(q, &qlen));
@@ -117,7 +117,7 @@ int nb_repl_autocomplete(const char *text, size_t len, const nb_print_t *print,
         }
         if (first == nullptr) {
             first = name;
-            first_len = common = qlen;
+            common = qlen;
         } else {
             size_t n = 0;
             while (n < common && n < qlen && first[n] == name[n]) {
@@ -137,7 +137,6 @@ int nb_repl_autocomplete(const char *text, size_t len, const nb_print_t *print,
         }
         return 0;
     }
-    (void)first_len;
     if (count == 1 || common > part_len) {
         *completion = first + part_len;
         return int(common - part_len);
