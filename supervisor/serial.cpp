@@ -45,13 +45,8 @@ uint32_t serial_bytes_available(void) {
 }
 
 char serial_read(void) {
-    while (port_serial_bytes_available() == 0) {
-        background_callback_run_all();
-        if (port_serial_bytes_available() != 0) {
-            break;
-        }
-        serial_waiting_for_input();
-        port_idle_until_interrupt();
+    if (port_serial_bytes_available() == 0) {
+        return char(0xFF);
     }
     return char(port_serial_read());
 }

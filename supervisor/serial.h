@@ -12,8 +12,8 @@ void serial_write(const char *text);
 void serial_write_substring(const char *text, uint32_t length);
 // True when a host has the console open.
 bool serial_connected(void);
-// Bytes waiting to be read; serial_read takes one, waiting (with background work running) when
-// none is there.
+// Bytes waiting to be read; serial_read takes one, or gives 0xFF when none is waiting
+// (nb_hal_stdin_rx_chr waits for one).
 uint32_t serial_bytes_available(void);
 char serial_read(void);
 

@@ -437,7 +437,7 @@ int readline_process_char(int c) {
 int readline(vstr_t *line, const char *prompt) {
     readline_init(line, prompt);
     for (;;) {
-        int r = readline_process_char(uint8_t(serial_read()));
+        int r = readline_process_char(nb_hal_stdin_rx_chr());
         if (r != -1) {
             return r;
         }
