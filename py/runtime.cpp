@@ -405,7 +405,8 @@ nb_obj_t nb_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const nb_ob
     a.buf = static_cast<nb_obj_t *>(nb_pystack_alloc(m_size_mul(guess, sizeof(nb_obj_t))));
     void *first_block = a.buf;
 
-    if (have_self) {
+    // A method load that found a plain function leaves the self slot empty.
+    if (have_self && args[1] != NB_OBJ_NULL) {
         args_push(&a, args[1]);
     }
     for (size_t i = 0; i < n_args; ++i) {
