@@ -11,13 +11,14 @@
 #include "supervisor/drive_file.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/messages.h"
-#include "supervisor/next_code.h"
+#include "supervisor/run_loop.h"
 #include "supervisor/port.h"
 #include "supervisor/reload.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/serial.h"
 #include "supervisor/serial_port.h"
 #include "supervisor/settings.h"
+#include "supervisor/status_bar.h"
 #include "supervisor/status_led.h"
 #include "supervisor/tick.h"
 #include "supervisor/vm_hooks.h"
@@ -39,7 +40,7 @@ static pyexec_result_t _exec_result;
 static const char *_current_executing_filename;
 // A next-code file name is copied here: the program may free the block it came from.
 static char next_code_filename[256];
-char *prev_traceback_string; // port heap; offered to Python by the supervisor module
+char *prev_traceback_string;
 static void *_heap, *_pystack;
 static bool _vm_is_running;
 supervisor_next_code_info_t *next_code_configuration;
@@ -143,9 +144,8 @@ static bool maybe_run_list(const char *const *filenames, size_t count) {
     _exec_result.exception_filename[0] = '\0';
     _current_executing_filename = nullptr;
     for (size_t i = 0; i < count; i++) {
-        char path[260];
-        snprintf(path, sizeof path, "/%s", filenames[i]);
-        if (drive_file_stat(path) == DRIVE_FILE_REGULAR) {
+        // Relative to the current directory: a next-code choice may have changed it.
+        if (vm_is_regular_file(filenames[i])) {
             _current_executing_filename = filenames[i];
             break;
         }

@@ -8,6 +8,8 @@
 #include "supervisor/messages.h"
 #include "supervisor/serial.h"
 
+#include "py/objstr.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -243,7 +245,7 @@ settings_err_t settings_get_str(const char *key, char *buffer, size_t size) {
     return err;
 }
 
-settings_err_t settings_get_int(const char *key, int32_t *value) {
+static settings_err_t read_int(const char *key, int32_t *value) {
     char buf[16];
     bool quoted;
     settings_err_t err = settings_get_buf_terminated(key, buf, sizeof buf, &quoted);
@@ -259,11 +261,16 @@ settings_err_t settings_get_int(const char *key, int32_t *value) {
             *value = int32_t(v);
         }
     }
+    return err;
+}
+
+settings_err_t settings_get_int(const char *key, int32_t *value) {
+    settings_err_t err = read_int(key, value);
     report(key, err);
     return err;
 }
 
-settings_err_t settings_get_float(const char *key, float *value) {
+static settings_err_t read_float(const char *key, float *value) {
     char buf[48];
     bool quoted;
     settings_err_t err = settings_get_buf_terminated(key, buf, sizeof buf, &quoted);
@@ -296,6 +303,11 @@ settings_err_t settings_get_float(const char *key, float *value) {
             *value = negative ? -v : v;
         }
     }
+    return err;
+}
+
+settings_err_t settings_get_float(const char *key, float *value) {
+    settings_err_t err = read_float(key, value);
     report(key, err);
     return err;
 }
@@ -314,4 +326,48 @@ settings_err_t settings_get_bool(const char *key, bool *value) {
         }
     }
     return err;
+}
+
+settings_err_t settings_get_vstr(const char *key, vstr_t *vstr, bool *quoted) {
+    size_t start = vstr->len;
+    settings_buf_t out = {vstr->buf + start, vstr->alloc - start, 0};
+    settings_err_t err = settings_get_buf(key, &out, quoted);
+    if (err == SETTINGS_OK && out.len > out.capacity) {
+        // Longer than the room left: read it again into room that fits.
+        vstr_ensure_extra(vstr, out.len);
+        out = {vstr->buf + start, vstr->alloc - start, 0};
+        err = settings_get_buf(key, &out, quoted);
+    }
+    if (err == SETTINGS_OK) {
+        vstr->len = start + out.len;
+    }
+    return err;
+}
+
+settings_err_t settings_get_obj(const char *key, nb_obj_t *value) {
+    vstr_t vstr;
+    vstr_init(&vstr, 32);
+    bool quoted;
+    settings_err_t err = settings_get_vstr(key, &vstr, &quoted);
+    if (err == SETTINGS_OK && quoted) {
+        *value = nb_obj_new_str_from_vstr(&vstr);
+        return SETTINGS_OK;
+    }
+    vstr_clear(&vstr);
+    if (err != SETTINGS_OK) {
+        return err;
+    }
+    bool b;
+    int32_t i;
+    float f;
+    if (settings_get_bool(key, &b) == SETTINGS_OK) {
+        *value = nb_obj_new_bool(b);
+    } else if (read_int(key, &i) == SETTINGS_OK) {
+        *value = nb_obj_new_int(i);
+    } else if (read_float(key, &f) == SETTINGS_OK) {
+        *value = nb_obj_new_float(f);
+    } else {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    return SETTINGS_OK;
 }

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/obj.h"
+#include "py/vstr.h"
+
 enum settings_err_t : uint8_t {
     SETTINGS_OK = 0,
     SETTINGS_ERR_OPEN = 1,
@@ -35,3 +38,9 @@ settings_err_t settings_get_int(const char *key, int32_t *value);
 settings_err_t settings_get_float(const char *key, float *value);
 // Boolean: bare true or false.
 settings_err_t settings_get_bool(const char *key, bool *value);
+// The value's bytes appended to `vstr` (grown to fit); `quoted` tells whether it was a string.
+// Needs a running interpreter (the builder grows in its heap).
+settings_err_t settings_get_vstr(const char *key, vstr_t *vstr, bool *quoted);
+// A str for a string value; otherwise a bool, an int or a float, whichever reads the value
+// whole; none fits: SETTINGS_ERR_BAD_VALUE. Needs a running interpreter; reports nothing.
+settings_err_t settings_get_obj(const char *key, nb_obj_t *value);

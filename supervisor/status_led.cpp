@@ -1,5 +1,4 @@
-// Status LED over the board's LED device. The status bar shows nothing until the console status
-// line is built; its suspension count is kept so that callers can pair their calls already.
+// Status LED over the board's LED device: a single-colour LED, so any colour but 0 is "on".
 
 #include "supervisor/status_led.h"
 
@@ -7,7 +6,7 @@
 
 static bool led_claimed;
 static uint32_t current_color;
-static uint8_t status_bar_suspended;
+static uint8_t rgb_status_brightness = 255; // stored only: the LED cannot dim
 
 void status_led_init(void) {
     led_claimed = true;
@@ -29,22 +28,10 @@ void new_status_color(uint32_t rgb) {
     rtos_led_set(rgb);
 }
 
-void supervisor_status_bar_init(void) {
-    status_bar_suspended = 0;
+void set_status_brightness(uint8_t level) {
+    rgb_status_brightness = level;
 }
 
-void supervisor_status_bar_update(void) {}
-
-void supervisor_status_bar_request_update(bool force) {
-    (void)force;
-}
-
-void supervisor_status_bar_suspend(void) {
-    status_bar_suspended++;
-}
-
-void supervisor_status_bar_resume(void) {
-    if (status_bar_suspended > 0) {
-        status_bar_suspended--;
-    }
+uint8_t get_status_brightness(void) {
+    return 255;
 }

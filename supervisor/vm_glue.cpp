@@ -111,6 +111,10 @@ void vm_schedule_keyboard_interrupt(void) {
     nb_sched_keyboard_interrupt();
 }
 
+bool vm_is_regular_file(const char *path) {
+    return nb_vfs_import_stat(path) == NB_IMPORT_STAT_FILE;
+}
+
 bool vm_chdir(const char *path) {
     // The directory may be gone (deleted over USB): that is an OSError, never a reset.
     nlr_buf_t nlr;

@@ -46,6 +46,8 @@ void vm_schedule_reload(void);
 // Makes the keyboard interrupt pending; callable from interrupt context.
 void vm_schedule_keyboard_interrupt(void);
 
+// True when `path` (relative to the run's current directory) names a regular file.
+bool vm_is_regular_file(const char *path);
 // Changes the current directory of the run; false when that failed (the directory is gone).
 bool vm_chdir(const char *path);
 

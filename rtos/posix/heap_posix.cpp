@@ -6,6 +6,7 @@
 #include "rtos/rtos.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 
 static pthread_mutex_t heap_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -53,6 +54,8 @@ void rtos_free(void *pointer) {
         return;
     }
     pthread_mutex_lock(&heap_mutex);
+    // Freed blocks are filled, so that a use after free shows as garbage rather than old data.
+    memset(pointer, 0xDD, tlsf_block_size(pointer));
     tlsf_free(heap, pointer);
     pthread_mutex_unlock(&heap_mutex);
 }

@@ -239,20 +239,11 @@ void common_hal_os_sync(void) {
 nb_obj_t common_hal_os_getenv(const char *key, nb_obj_t default_value) {
     vstr_t vstr;
     vstr_init(&vstr, GETENV_CAPACITY);
-    settings_buf_t out = {vstr.buf, vstr.alloc, 0};
     bool quoted;
-    settings_err_t err = settings_get_buf(key, &out, &quoted);
-    if (err == SETTINGS_OK && out.len > out.capacity) {
-        // The value is longer than the builder: read it again into one that fits.
-        vstr_ensure_extra(&vstr, out.len);
-        out = {vstr.buf, vstr.alloc, 0};
-        err = settings_get_buf(key, &out, &quoted);
-    }
-    if (err != SETTINGS_OK || out.len > out.capacity) {
+    if (settings_get_vstr(key, &vstr, &quoted) != SETTINGS_OK) {
         vstr_clear(&vstr);
         return default_value;
     }
-    vstr.len = out.len;
     return nb_obj_new_str_from_vstr(&vstr);
 }
 

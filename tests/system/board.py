@@ -1,5 +1,6 @@
 """Drives the simulated board through its console: start it, wait for text, send keys."""
 import os
+import re
 import subprocess
 import tempfile
 import threading
@@ -11,6 +12,8 @@ CTRL_D = b"\x04"
 CLEAR_LINE = b"\x1b[2K\x1b[0G"
 PRESS_ANY_KEY = b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
 DONE = b"\r\nCode done running.\r\n"
+# The status bar: a terminal-title sequence, which a terminal shows in its title, not its text.
+TITLE = re.compile(rb"\x1b\]0;(.*?)\x1b\\", re.S)
 
 
 class Board:
@@ -24,7 +27,8 @@ class Board:
         args += list(extra)
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
-        self.output = b""
+        self.raw = b""     # everything the console sent
+        self.output = b""  # the same without status-bar titles
         self._lock = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -35,7 +39,8 @@ class Board:
             if not chunk:
                 break
             with self._lock:
-                self.output += chunk
+                self.raw += chunk
+                self.output = TITLE.sub(b"", self.raw)
                 self._lock.notify_all()
 
     def wait_for(self, text, count=1, timeout=10.0):
@@ -48,6 +53,11 @@ class Board:
                     raise AssertionError(f"{text!r} x{count} not seen; output: {self.output!r}")
                 self._lock.wait(min(left, 0.1))
             return self.output
+
+    def titles(self):
+        """The status-bar texts sent so far, in order."""
+        with self._lock:
+            return [m.decode("utf-8", "replace") for m in TITLE.findall(self.raw)]
 
     def send(self, data):
         self.proc.stdin.write(data)

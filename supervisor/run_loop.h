@@ -1,5 +1,6 @@
 #pragma once
-// The program chosen for the next run (set from Python through the supervisor module).
+// What the run loop (main.cpp) keeps between runs for the supervisor module: the program chosen
+// for the next run and the saved traceback of the last one.
 
 #include <cstdint>
 
@@ -20,3 +21,7 @@ struct supervisor_next_code_info_t {
 };
 
 extern supervisor_next_code_info_t *next_code_configuration;
+
+// The printed exception that ended the last run, terminated, in the port heap (null: none). Freed
+// and replaced when the next run ends.
+extern char *prev_traceback_string;
