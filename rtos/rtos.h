@@ -134,8 +134,10 @@ void printk(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Serial functions (the USB CDC-ACM ports; the host board connects them to its console) ------
 
-// Receive handler, called in interrupt context for every byte that arrives on `port`.
-typedef void (*rtos_serial_rx_handler_t)(int port, uint8_t byte);
+// Receive handler, called in interrupt context for every byte that arrives on `port`. False: no
+// room for it now; the byte is offered again later (the USB function refuses the packet until
+// then), so nothing is lost when a sender outruns the reader.
+typedef bool (*rtos_serial_rx_handler_t)(int port, uint8_t byte);
 
 void rtos_serial_set_rx_handler(int port, rtos_serial_rx_handler_t handler);
 // Polled output of `len` bytes; drops them when nothing is attached.

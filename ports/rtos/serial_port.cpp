@@ -1,5 +1,6 @@
 // Serial glue: received console bytes go into a 1-byte message queue from the receive interrupt;
-// the interrupt character is caught there so that running code can be stopped.
+// the interrupt character is caught there so that running code can be stopped. A full queue
+// refuses the byte, and the sender offers it again.
 
 #include "supervisor/serial_port.h"
 
@@ -13,17 +14,19 @@ static rtos_msgq_t rx_queue;
 static volatile int interrupt_char = -1;
 static port_serial_interrupt_fn interrupt_handler;
 
-static void console_rx(int port, uint8_t byte) {
+static bool console_rx(int port, uint8_t byte) {
     if (port != CONSOLE_PORT) {
-        return;
+        return true;
     }
     if (int(byte) == interrupt_char && interrupt_handler != nullptr) {
         rtos_msgq_purge(rx_queue);
         interrupt_handler();
-    } else {
-        rtos_msgq_put(rx_queue, byte);
+    } else if (!rtos_msgq_put(rx_queue, byte)) {
+        port_wake_main_task(); // full: let the reader drain it; the byte comes again
+        return false;
     }
     port_wake_main_task();
+    return true;
 }
 
 void port_serial_init(void) {

@@ -25,13 +25,18 @@ static rtos_serial_rx_handler_t rx_handlers[2];
 static pthread_mutex_t output_mutex = PTHREAD_MUTEX_INITIALIZER;
 static bool pending_cr;
 
+// Offers the byte until the board takes it, as a USB host retries a refused packet.
 static void deliver(uint8_t byte) {
-    uint32_t key = rtos_irq_lock();
-    rtos_serial_rx_handler_t handler = rx_handlers[0];
-    if (handler != nullptr) {
-        handler(0, byte);
+    for (;;) {
+        uint32_t key = rtos_irq_lock();
+        rtos_serial_rx_handler_t handler = rx_handlers[0];
+        bool taken = handler == nullptr || handler(0, byte);
+        rtos_irq_unlock(key);
+        if (taken) {
+            return;
+        }
+        usleep(1000);
     }
-    rtos_irq_unlock(key);
 }
 
 static void *input_thread(void *) {

@@ -35,6 +35,15 @@ class RawPrompt(unittest.TestCase):
         got = self.exchange(b"print(1)\x04", b"\x04\x04>")
         self.assertEqual(got, b"OK1\r\n\x04\x04>")
 
+    def test_source_far_beyond_the_receive_queue_arrives_whole(self):
+        # 20 KiB sent at once, without raw paste's windows: the console holds the sender back
+        # instead of dropping what does not fit.
+        lines = [b"n = 0"] + [b"n += %d" % i for i in range(2400)] + [b"print(n)"]
+        source = b"\n".join(lines)
+        self.assertGreater(len(source), 20000)
+        got = self.exchange(source + b"\x04", b"\x04\x04>")
+        self.assertEqual(got, b"OK%d\r\n\x04\x04>" % sum(range(2400)))
+
     def test_exception_output_between_markers(self):
         got = self.exchange(b"1/0\x04", b"\x04>")
         self.assertTrue(got.startswith(b"OK\x04Traceback (most recent call last):\r\n"), got)
