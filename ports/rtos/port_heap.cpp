@@ -59,12 +59,18 @@ static bool in_platform_heap(void *pointer) {
     return p >= zephyr_malloc_bottom && p < zephyr_malloc_top;
 }
 
+// The TLSF pools are shared by every thread: their operations run with interrupts held off
+// (the platform heap has its own lock).
 void *port_malloc(size_t size, bool dma_capable) {
     (void)dma_capable; // all RAM is DMA-capable on this chip
     if (pools != nullptr) {
+        uint32_t key = rtos_irq_lock();
         void *block = tlsf_malloc(heap, size);
         if (block != nullptr) {
             tlsf_heap_used += tlsf_block_size(block);
+        }
+        rtos_irq_unlock(key);
+        if (block != nullptr) {
             return block;
         }
     }
@@ -79,8 +85,10 @@ void port_free(void *pointer) {
         rtos_free(pointer);
         return;
     }
+    uint32_t key = rtos_irq_lock();
     tlsf_heap_used -= tlsf_block_size(pointer);
     tlsf_free(heap, pointer);
+    rtos_irq_unlock(key);
 }
 
 void *port_realloc(void *pointer, size_t size, bool dma_capable) {
@@ -90,11 +98,13 @@ void *port_realloc(void *pointer, size_t size, bool dma_capable) {
     if (pools == nullptr || in_platform_heap(pointer)) {
         return rtos_realloc(pointer, size);
     }
+    uint32_t key = rtos_irq_lock();
     size_t old_size = tlsf_block_size(pointer);
     void *block = tlsf_realloc(heap, pointer, size);
     if (block != nullptr) {
         tlsf_heap_used = tlsf_heap_used - old_size + tlsf_block_size(block);
     }
+    rtos_irq_unlock(key);
     return block;
 }
 
@@ -111,6 +121,8 @@ size_t port_heap_get_largest_free_size(void) {
         return PORT_HEAP_LARGEST_FREE_DEFAULT;
     }
     size_t largest = 0;
+    uint32_t key = rtos_irq_lock();
     tlsf_walk_pool(pools, largest_free_walker, &largest);
+    rtos_irq_unlock(key);
     return tlsf_largest_request(heap, largest);
 }
