@@ -139,13 +139,6 @@ nb_obj_t nb_obj_new_exception_arg1(const nb_obj_type_t *type, nb_obj_t arg) {
     return nb_obj_new_exception_args(type, 1, &arg);
 }
 
-nb_obj_t nb_obj_new_exception_msg(const nb_obj_type_t *type, nb_rom_error_text_t msg) {
-    if (msg == nullptr) {
-        return nb_obj_new_exception(type);
-    }
-    return nb_obj_new_exception_msg_varg(type, NB_ERROR_TEXT("%S"), msg);
-}
-
 nb_obj_t nb_obj_new_exception_msg_varg(const nb_obj_type_t *type, nb_rom_error_text_t fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -190,6 +183,28 @@ static struct {
     nb_obj_t items[1];
 } emergency_args;
 
+// Makes `text` (len bytes, null: empty) the exception's single argument through `str`.
+static nb_obj_t exception_with_text(nb_obj_exception_t *e, nb_obj_str_t *str, const char *text,
+                                    size_t len) {
+    str->base.type = &nb_type_str;
+    str->len = text != nullptr ? len : 0;
+    str->data = reinterpret_cast<const uint8_t *>(text != nullptr ? text : "");
+    str->hash = qstr_compute_hash(str->data, str->len);
+    nb_obj_t arg = NB_OBJ_FROM_PTR(str);
+    nb_obj_tuple_t *t = nullptr;
+    if (str != &emergency_str) {
+        t = tuple_maybe(1, &arg);
+    }
+    if (t == nullptr) {
+        emergency_args.base.type = &nb_type_tuple;
+        emergency_args.len = 1;
+        emergency_args.items[0] = arg;
+        t = reinterpret_cast<nb_obj_tuple_t *>(&emergency_args);
+    }
+    e->args = t;
+    return NB_OBJ_FROM_PTR(e);
+}
+
 nb_obj_t nb_obj_new_exception_msg_vlist(const nb_obj_type_t *type, nb_rom_error_text_t fmt,
                                         va_list args) {
     if (fmt == nullptr) {
@@ -223,23 +238,36 @@ nb_obj_t nb_obj_new_exception_msg_vlist(const nb_obj_type_t *type, nb_rom_error_
             m_realloc_maybe(sink.buf, sink.len + 1, false);
         }
     }
-    str->base.type = &nb_type_str;
-    str->len = sink.buf != nullptr ? sink.len : 0;
-    str->data = reinterpret_cast<const uint8_t *>(sink.buf != nullptr ? sink.buf : "");
-    str->hash = qstr_compute_hash(str->data, str->len);
-    nb_obj_t arg = NB_OBJ_FROM_PTR(str);
-    nb_obj_tuple_t *t = nullptr;
-    if (str != &emergency_str) {
-        t = tuple_maybe(1, &arg);
+    return exception_with_text(e, str, sink.buf, sink.len);
+}
+
+nb_obj_t nb_obj_new_exception_msg(const nb_obj_type_t *type, nb_rom_error_text_t msg) {
+    if (msg == nullptr) {
+        return nb_obj_new_exception(type);
     }
-    if (t == nullptr) {
-        emergency_args.base.type = &nb_type_tuple;
-        emergency_args.len = 1;
-        emergency_args.items[0] = arg;
-        t = reinterpret_cast<nb_obj_tuple_t *>(&emergency_args);
+    // No format to apply: the text is expanded straight into its own buffer, with no formatting
+    // buffer on the machine stack, so this still works when the stack is nearly used up (the
+    // recursion-depth error is raised this way).
+    nb_obj_exception_t *e = exception_alloc(type);
+    size_t want = decompress_length(msg);
+    nb_obj_str_t *str = nullptr;
+    char *buf = nullptr;
+    if (gc_alloc_possible()) {
+        str = static_cast<nb_obj_str_t *>(m_malloc_maybe(sizeof(nb_obj_str_t)));
+        if (str != nullptr) {
+            buf = static_cast<char *>(m_malloc_maybe_without_collect(want));
+        }
     }
-    e->args = t;
-    return NB_OBJ_FROM_PTR(e);
+    if (str == nullptr) {
+        str = &emergency_str;
+    }
+    if (buf == nullptr && want <= sizeof(emergency_text)) {
+        buf = emergency_text;
+    }
+    if (buf != nullptr) {
+        decompress(msg, buf);
+    }
+    return exception_with_text(e, str, buf, buf != nullptr ? want - 1 : 0);
 }
 
 // ---- Queries ----------------------------------------------------------------------------------
