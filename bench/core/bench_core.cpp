@@ -5,17 +5,15 @@
 // 2. one full collection of a 64 KiB heap full of small objects, all live (marking) and all
 //    garbage (sweeping).
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "py/gc.h"
 #include "py/misc.h"
-#include "py/stackctrl.h"
 #include "py/state.h"
+#include "tests/support/test_port.h"
+#include "tests/support/test_vm.h"
 
 namespace {
 
@@ -24,22 +22,10 @@ using clock_type = std::chrono::steady_clock;
 constexpr size_t HEAP_BYTES = 64 * 1024;
 void *root = nullptr;
 
-void *thread_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(addr) + size;
-}
-
-void fresh_heap(void *heap) {
-    memset(static_cast<void *>(&nb_state_ctx), 0, sizeof(nb_state_ctx));
-    nb_stack_set_top(thread_stack_top());
-    nb_stack_set_limit(512 * 1024);
-    gc_init(heap, static_cast<char *>(heap) + HEAP_BYTES);
-    nb_state_core_init();
+// A new session over a fresh heap, whose one extra root is `root`.
+void fresh_heap() {
+    test_vm_begin({HEAP_BYTES, 0, 512 * 1024, nb_state_core_init});
+    test_extra_roots = [] { gc_collect_ptr(root); };
 }
 
 double seconds_since(clock_type::time_point t0) {
@@ -67,14 +53,9 @@ __attribute__((noinline)) size_t fill(bool live) {
 
 } // namespace
 
-extern void (*core_extra_roots)();
-
 int main(int argc, char **argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 20;
-    void *heap = aligned_alloc(16, HEAP_BYTES);
-    core_extra_roots = [] { gc_collect_ptr(root); };
-
-    fresh_heap(heap);
+    fresh_heap();
     const size_t n_alloc = 2000000;
     auto t0 = clock_type::now();
     for (size_t i = 0; i < n_alloc; ++i) {
@@ -82,34 +63,33 @@ int main(int argc, char **argv) {
         (void)p;
     }
     double alloc_s = seconds_since(t0);
-    gc_deinit();
+    test_vm_end();
     printf("allocation: %zu objects of 16..64 bytes in a 64 KiB heap: %.1f ns each\n", n_alloc,
            alloc_s * 1e9 / double(n_alloc));
 
     double live_s = 0, dead_s = 0;
     size_t live_n = 0, dead_n = 0;
     for (int r = 0; r < rounds; ++r) {
-        fresh_heap(heap);
+        fresh_heap();
         nb_state_ctx.mem.gc_auto_collect_enabled = 0;
         live_n = fill(true);
         t0 = clock_type::now();
         gc_collect();
         live_s += seconds_since(t0);
         root = nullptr;
-        gc_deinit();
+        test_vm_end();
 
-        fresh_heap(heap);
+        fresh_heap();
         nb_state_ctx.mem.gc_auto_collect_enabled = 0;
         dead_n = fill(false);
         t0 = clock_type::now();
         gc_collect();
         dead_s += seconds_since(t0);
-        gc_deinit();
+        test_vm_end();
     }
     printf("full collection, 64 KiB heap, %zu live 16-byte objects in a list: %.1f us\n", live_n,
            live_s * 1e6 / rounds);
     printf("full collection, 64 KiB heap, %zu dead 16-byte objects: %.1f us\n", dead_n,
            dead_s * 1e6 / rounds);
-    free(heap);
     return 0;
 }

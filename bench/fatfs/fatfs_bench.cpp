@@ -1,21 +1,21 @@
 // FAT module figures: sequential write and read throughput, and the time to open a file in a
-// directory of 500 entries. The disk is RAM, so the figures are the module's own cost; the
-// disk-call counts show what a real drive would be asked for.
+// directory of 500 entries. The disk is the unit tests' RAM disk, so the figures are the
+// module's own cost; the disk-call counts show what a real drive would be asked for.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "lib/fatfs/ff.h"
+#include "lib/fatfs/tests/ram_disk.h"
 
 namespace {
 
-struct RamDisk {
-    std::vector<BYTE> bytes;
-    bool board = false; // sector 0 generated, as on the board's drive
-    uint64_t calls = 0, sectors = 0;
-};
+// Disk calls (reads and writes) so far.
+uint64_t disk_calls(const RamDisk &d) {
+    return d.reads + d.writes;
+}
 
 double now_s() {
     using clock = std::chrono::steady_clock;
@@ -38,9 +38,7 @@ struct Setup {
 };
 
 void run(const Setup &s) {
-    RamDisk disk;
-    disk.bytes.assign((size_t)s.sectors * 512, 0);
-    disk.board = s.board;
+    RamDisk disk(s.sectors, s.board);
     FATFS fs{};
     fs.drv = &disk;
     fs.part = s.board ? 1 : 0;
@@ -64,7 +62,7 @@ void run(const Setup &s) {
     for (int r = 0; r < rounds; r++) {
         FIL f;
         UINT n;
-        disk.calls = 0;
+        uint64_t calls0 = disk_calls(disk);
         double t0 = now_s();
         check(f_open(&fs, &f, "/seq.bin", FA_WRITE | FA_CREATE_ALWAYS), "open w");
         for (UINT done = 0; done < file_size; done += chunk) {
@@ -72,15 +70,15 @@ void run(const Setup &s) {
         }
         check(f_close(&f), "close w");
         double t1 = now_s();
-        wcalls = disk.calls;
-        disk.calls = 0;
+        wcalls = disk_calls(disk) - calls0;
+        calls0 = disk_calls(disk);
         check(f_open(&fs, &f, "/seq.bin", FA_READ), "open r");
         for (UINT done = 0; done < file_size; done += chunk) {
             check(f_read(&f, buf.data(), chunk, &n), "read");
         }
         check(f_close(&f), "close r");
         double t2 = now_s();
-        rcalls = disk.calls;
+        rcalls = disk_calls(disk) - calls0;
         wbest = std::min(wbest, t1 - t0);
         rbest = std::min(rbest, t2 - t1);
     }
@@ -100,7 +98,7 @@ void run(const Setup &s) {
         check(f_close(&f), "close");
     }
     const int opens = 2000;
-    disk.calls = 0;
+    uint64_t calls0 = disk_calls(disk);
     double t0 = now_s();
     for (int i = 0; i < opens; i++) {
         std::snprintf(path, sizeof path, "/many/sensor log %04d.csv", (i * 37) % 500);
@@ -110,9 +108,8 @@ void run(const Setup &s) {
     }
     double t1 = now_s();
     std::printf("  open in a 500-entry directory: %8.1f us  (%.1f disk calls per open)\n",
-                (t1 - t0) / opens * 1e6, (double)disk.calls / opens);
+                (t1 - t0) / opens * 1e6, (double)(disk_calls(disk) - calls0) / opens);
     FIL f;
-    disk.calls = 0;
     t0 = now_s();
     for (int i = 0; i < opens / 10; i++) {
         check(f_open(&fs, &f, "/many/missing name.csv", FA_READ) == FR_NO_FILE ? FR_OK : FR_INT_ERR,
@@ -124,72 +121,6 @@ void run(const Setup &s) {
 }
 
 } // namespace
-
-DRESULT disk_read(void *drv, BYTE *buf, LBA_t sector, UINT count) {
-    auto *d = static_cast<RamDisk *>(drv);
-    d->calls++;
-    d->sectors += count;
-    if ((uint64_t)(sector + count) * 512 > d->bytes.size()) {
-        return RES_PARERR;
-    }
-    std::memcpy(buf, d->bytes.data() + (size_t)sector * 512, (size_t)count * 512);
-    if (d->board && sector == 0) {
-        BYTE *p = buf;
-        std::memset(p, 0, 512);
-        p[450] = 0x06;
-        uint32_t n = (uint32_t)(d->bytes.size() / 512 - 1);
-        p[454] = 1;
-        for (int i = 0; i < 4; i++) {
-            p[458 + i] = (BYTE)(n >> (8 * i));
-        }
-        p[510] = 0x55;
-        p[511] = 0xAA;
-    }
-    return RES_OK;
-}
-
-DRESULT disk_write(void *drv, const BYTE *buf, LBA_t sector, UINT count) {
-    auto *d = static_cast<RamDisk *>(drv);
-    d->calls++;
-    d->sectors += count;
-    if ((uint64_t)(sector + count) * 512 > d->bytes.size()) {
-        return RES_PARERR;
-    }
-    if (!(d->board && sector == 0)) {
-        std::memcpy(d->bytes.data() + (size_t)sector * 512, buf, (size_t)count * 512);
-    }
-    return RES_OK;
-}
-
-DRESULT disk_ioctl(void *drv, BYTE cmd, void *buf) {
-    auto *d = static_cast<RamDisk *>(drv);
-    switch (cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *static_cast<LBA_t *>(buf) = (LBA_t)(d->bytes.size() / 512);
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *static_cast<WORD *>(buf) = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *static_cast<DWORD *>(buf) = 1;
-        return RES_OK;
-    case IOCTL_INIT:
-    case IOCTL_STATUS:
-        *static_cast<BYTE *>(buf) = 0;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
-}
-
-DWORD get_fattime(void) {
-    return 0x49218571;
-}
-DWORD make_volid(void) {
-    return 1;
-}
 
 int main() {
     const Setup setups[] = {

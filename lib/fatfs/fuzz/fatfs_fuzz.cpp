@@ -5,27 +5,17 @@
 // base volumes the rest is a list of patches (sector selector, offset, length, bytes) that land
 // mostly on the sectors the base volume uses. No seed corpus is needed.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "lib/fatfs/ff.h"
+#include "lib/fatfs/tests/ram_disk.h"
 
 namespace {
 
-using Sector = std::array<uint8_t, 512>;
-
-struct FuzzDisk {
-    uint32_t sectors = 0;
-    std::unordered_map<uint32_t, Sector> data; // absent sectors read as zeros
-    bool protect = false;
-    uint32_t writes_left = 1u << 30;
-};
-
-FuzzDisk g_base[4];
+RamDisk g_base[4];
 std::vector<uint32_t> g_used[4]; // sectors holding data in each base volume
 
 void write_file(FATFS *fs, const char *path, size_t n, char fill) {
@@ -40,7 +30,7 @@ void write_file(FATFS *fs, const char *path, size_t n, char fill) {
 }
 
 void build_base(int kind, uint32_t sectors, BYTE fmt, DWORD au) {
-    FuzzDisk &d = g_base[kind];
+    RamDisk &d = g_base[kind];
     d.sectors = sectors;
     FATFS fs{};
     fs.drv = &d;
@@ -59,10 +49,7 @@ void build_base(int kind, uint32_t sectors, BYTE fmt, DWORD au) {
         write_file(&fs, p.c_str(), (size_t)i * 100, (char)('a' + i));
     }
     f_unmount(&fs);
-    for (auto &kv : d.data) {
-        g_used[kind].push_back(kv.first);
-    }
-    std::sort(g_used[kind].begin(), g_used[kind].end());
+    g_used[kind] = d.used();
 }
 
 uint32_t get16(const uint8_t *p) {
@@ -141,67 +128,6 @@ void modify(FATFS *fs) {
 
 } // namespace
 
-DRESULT disk_read(void *drv, BYTE *buf, LBA_t sector, UINT count) {
-    auto *d = static_cast<FuzzDisk *>(drv);
-    if (sector >= d->sectors || count > d->sectors - sector) {
-        return RES_PARERR;
-    }
-    for (UINT i = 0; i < count; i++) {
-        auto it = d->data.find(sector + i);
-        if (it == d->data.end()) {
-            std::memset(buf + 512 * i, 0, 512);
-        } else {
-            std::memcpy(buf + 512 * i, it->second.data(), 512);
-        }
-    }
-    return RES_OK;
-}
-
-DRESULT disk_write(void *drv, const BYTE *buf, LBA_t sector, UINT count) {
-    auto *d = static_cast<FuzzDisk *>(drv);
-    if (d->protect) {
-        return RES_WRPRT;
-    }
-    if (sector >= d->sectors || count > d->sectors - sector || d->writes_left == 0) {
-        return RES_ERROR;
-    }
-    d->writes_left--;
-    for (UINT i = 0; i < count; i++) {
-        std::memcpy(d->data[sector + i].data(), buf + 512 * i, 512);
-    }
-    return RES_OK;
-}
-
-DRESULT disk_ioctl(void *drv, BYTE cmd, void *buf) {
-    auto *d = static_cast<FuzzDisk *>(drv);
-    switch (cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *static_cast<LBA_t *>(buf) = d->sectors;
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *static_cast<WORD *>(buf) = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *static_cast<DWORD *>(buf) = 1;
-        return RES_OK;
-    case IOCTL_INIT:
-    case IOCTL_STATUS:
-        *static_cast<BYTE *>(buf) = d->protect ? STA_PROTECT : 0;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
-}
-
-DWORD get_fattime(void) {
-    return 0x49218571;
-}
-DWORD make_volid(void) {
-    return 0x12345678;
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     build_base(1, 2880, FM_FAT | FM_SFD, 0);
     build_base(2, 9000, FM_FAT, 0);
@@ -215,14 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     int kind = data[0] % 4;
     uint8_t opts = data[1];
-    FuzzDisk disk;
+    RamDisk disk;
     if (kind == 0) {
         size_t n = size - 2;
         disk.sectors = (uint32_t)((n + 511) / 512);
         for (uint32_t s = 0; s < disk.sectors; s++) {
             Sector sec{};
             std::memcpy(sec.data(), data + 2 + 512 * s, std::min<size_t>(512, n - 512 * s));
-            disk.data[s] = sec;
+            disk.put(s, sec);
         }
     } else {
         disk = g_base[kind];
@@ -234,15 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             i += 5;
             uint32_t sect =
                 (sel & 0x8000) ? (sel & 0x7FFF) % disk.sectors : used[(sel & 0x7FFF) % used.size()];
-            Sector &s = disk.data[sect];
+            Sector s = disk.sector(sect);
             for (size_t k = 0; k < len && i < size && ofs + k < 512; k++) {
                 s[ofs + k] = data[i++];
             }
+            disk.put(sect, s);
         }
     }
     disk.protect = (opts & 0x10) != 0;
     if (opts & 0x20) {
-        disk.writes_left = opts & 0x0F;
+        disk.fail_writes_after = (long)disk.writes + (opts & 0x0F); // that many writes succeed
     }
     FATFS fs{};
     fs.drv = &disk;

@@ -13,7 +13,7 @@ namespace {
 
 // A freshly formatted volume on a test disk.
 struct Volume {
-    TestDisk disk;
+    RamDisk disk;
     FATFS fs{};
     Volume(uint32_t sectors, BYTE fmt = FM_FAT | FM_SFD, DWORD au = 512) : disk(sectors) {
         fs.drv = &disk;
@@ -24,7 +24,7 @@ struct Volume {
     bool fsck(std::string *report, const std::string &name) {
         EXPECT_EQ(f_unmount(&fs), FR_OK);
         std::string img = fat_work_dir("edge_" + name) + "/volume.img";
-        disk.save(img);
+        fat_save_image(disk, img);
         bool ok = fat_fsck_ok(img, report);
         EXPECT_EQ(f_mount(&fs), FR_OK);
         return ok;
@@ -414,17 +414,17 @@ struct Corruption {
     FRESULT mount, open, read, list;
 };
 
-void put16(TestDisk &d, uint32_t lba, uint32_t ofs, uint16_t v) {
+void put16(RamDisk &d, uint32_t lba, uint32_t ofs, uint16_t v) {
     auto s = d.sector(lba);
     s[ofs] = (uint8_t)v;
     s[ofs + 1] = (uint8_t)(v >> 8);
-    d.data[lba] = s;
+    d.put(lba, s);
 }
 
-void put8(TestDisk &d, uint32_t lba, uint32_t ofs, uint8_t v) {
+void put8(RamDisk &d, uint32_t lba, uint32_t ofs, uint8_t v) {
     auto s = d.sector(lba);
     s[ofs] = v;
-    d.data[lba] = s;
+    d.put(lba, s);
 }
 
 uint16_t get_fat(Volume &v, DWORD c) {

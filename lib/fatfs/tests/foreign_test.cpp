@@ -66,8 +66,8 @@ TEST_P(ForeignTest, ReadsToolMadeVolume) {
         << out;
     ASSERT_EQ(fat_run("cd '" + src + "' && mcopy -s -i '" + img + "' * ::/", &out), 0) << out;
 
-    TestDisk disk;
-    disk.load(img);
+    RamDisk disk;
+    fat_load_image(&disk, img);
     FATFS fs{};
     fs.drv = &disk;
     ASSERT_EQ(f_mount(&fs), FR_OK);

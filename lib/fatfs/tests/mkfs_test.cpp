@@ -37,7 +37,7 @@ class MkfsTest : public ::testing::TestWithParam<MkfsCase> {};
 
 TEST_P(MkfsTest, FormatsCheckableVolume) {
     const MkfsCase &c = GetParam();
-    TestDisk disk(c.sectors, c.board);
+    RamDisk disk(c.sectors, c.board);
     FATFS fs{};
     fs.drv = &disk;
     fs.part = c.part;
@@ -66,8 +66,8 @@ TEST_P(MkfsTest, FormatsCheckableVolume) {
 
     std::string dir = fat_work_dir(std::string("mkfs_") + c.name);
     std::string vol = dir + "/volume.img", whole = dir + "/disk.img";
-    disk.save(vol, c.first);
-    disk.save(whole);
+    fat_save_image(disk, vol, c.first);
+    fat_save_image(disk, whole);
     std::string report;
     EXPECT_TRUE(fat_fsck_ok(vol, &report)) << report;
 
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MkfsTest, ::testing::ValuesIn(kCases),
 
 // A later mount of the formatted board drive sees the free space mkfs left.
 TEST(Mkfs, BoardDriveFreeSpaceAndLayout) {
-    TestDisk disk(13297, true);
+    RamDisk disk(13297, true);
     FATFS fs{};
     fs.drv = &disk;
     fs.part = 1;
@@ -111,7 +111,7 @@ TEST(Mkfs, BoardDriveFreeSpaceAndLayout) {
 // The board's first start: format partition 1, label it and lay down the default files; a USB
 // host (mtools here, through the generated partition table) sees exactly that.
 TEST(Mkfs, BoardDriveDefaultFiles) {
-    TestDisk disk(13297, true);
+    RamDisk disk(13297, true);
     FATFS fs{};
     fs.drv = &disk;
     fs.part = 1;
@@ -142,8 +142,8 @@ TEST(Mkfs, BoardDriveDefaultFiles) {
     ASSERT_EQ(f_unmount(&fs), FR_OK);
 
     std::string dir = fat_work_dir("mkfs_board_defaults");
-    disk.save(dir + "/disk.img");
-    disk.save(dir + "/volume.img", 1);
+    fat_save_image(disk, dir + "/disk.img");
+    fat_save_image(disk, dir + "/volume.img", 1);
     std::string report;
     EXPECT_TRUE(fat_fsck_ok(dir + "/volume.img", &report)) << report;
     std::string img = fat_mtools_image(dir + "/disk.img", 512), out;

@@ -353,7 +353,7 @@ TEST_P(RandomTest, MirrorsHostDirectory) {
     std::string mirror = dir + "/mirror";
     fsys::create_directory(mirror);
 
-    TestDisk disk(c.sectors, c.board);
+    RamDisk disk(c.sectors, c.board);
     FATFS fs{};
     fs.drv = &disk;
     fs.part = c.board ? 1 : 0;
@@ -380,8 +380,8 @@ TEST_P(RandomTest, MirrorsHostDirectory) {
 
     uint32_t first = (uint32_t)fs.volbase;
     std::string whole = dir + "/disk.img", vol = dir + "/volume.img";
-    disk.save(whole);
-    disk.save(vol, first);
+    fat_save_image(disk, whole);
+    fat_save_image(disk, vol, first);
     std::string report;
     EXPECT_TRUE(fat_fsck_ok(vol, &report)) << report;
 

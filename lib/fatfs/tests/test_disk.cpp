@@ -11,140 +11,40 @@
 
 namespace fsys = std::filesystem;
 
-std::array<uint8_t, 512> TestDisk::sector(uint32_t lba) const {
-    std::array<uint8_t, 512> s{};
-    if (board && lba == 0) {
-        uint32_t n = sectors - 1;
-        s[446] = 0x00;
-        s[447] = s[448] = s[449] = 0xFF;
-        s[450] = 0x06;
-        s[451] = s[452] = s[453] = 0xFF;
-        s[454] = 1;
-        for (int i = 0; i < 4; i++) {
-            s[458 + i] = (uint8_t)(n >> (8 * i));
-        }
-        s[510] = 0x55;
-        s[511] = 0xAA;
-        return s;
-    }
-    auto it = data.find(lba);
-    if (it != data.end()) {
-        s = it->second;
-    }
-    return s;
-}
-
-void TestDisk::save(const std::string &path, uint32_t first, uint32_t count) const {
+void fat_save_image(const RamDisk &disk, const std::string &path, uint32_t first, uint32_t count) {
     if (count == 0) {
-        count = sectors - first;
+        count = disk.sectors - first;
     }
     {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         auto put = [&](uint32_t lba) {
-            auto s = sector(lba);
+            auto s = disk.sector(lba);
             f.seekp((std::streamoff)(lba - first) * 512);
             f.write((const char *)s.data(), 512);
         };
-        if (board && first == 0) {
+        if (disk.board && first == 0) {
             put(0);
         }
-        for (auto it = data.lower_bound(first); it != data.end() && it->first - first < count;
-             ++it) {
-            put(it->first);
+        for (uint32_t lba : disk.used()) {
+            if (lba >= first && lba - first < count) {
+                put(lba);
+            }
         }
     }
     fsys::resize_file(path, (uintmax_t)count * 512); // the rest stays a hole of zeros
 }
 
-void TestDisk::load(const std::string &path) {
+void fat_load_image(RamDisk *disk, const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     ASSERT_TRUE(f.good()) << path;
-    data.clear();
-    std::array<uint8_t, 512> s{}, zero{};
+    disk->clear();
+    Sector s{};
     uint32_t n = 0;
     while (f.read((char *)s.data(), 512)) {
-        if (s != zero) {
-            data[n] = s;
-        }
+        disk->put(n, s);
         n++;
     }
-    sectors = n;
-}
-
-// Disk functions of the FAT module, over TestDisk.
-DRESULT disk_read(void *drv, BYTE *buf, LBA_t sector, UINT count) {
-    auto *d = static_cast<TestDisk *>(drv);
-    if (sector >= d->sectors || count > d->sectors - sector) {
-        return RES_PARERR;
-    }
-    d->reads++;
-    d->read_sectors += count;
-    for (UINT i = 0; i < count; i++) {
-        auto s = d->sector(sector + i);
-        std::memcpy(buf + 512 * i, s.data(), 512);
-    }
-    return RES_OK;
-}
-
-DRESULT disk_write(void *drv, const BYTE *buf, LBA_t sector, UINT count) {
-    auto *d = static_cast<TestDisk *>(drv);
-    if (d->protect) {
-        return RES_WRPRT;
-    }
-    if (sector >= d->sectors || count > d->sectors - sector) {
-        return RES_PARERR;
-    }
-    if (d->fail_writes_after >= 0 && (long)d->writes >= d->fail_writes_after) {
-        return RES_ERROR;
-    }
-    d->writes++;
-    d->written_sectors += count;
-    if (d->board && sector == 0) {
-        return count == 1 ? RES_OK : RES_ERROR;
-    }
-    static const std::array<uint8_t, 512> zero{};
-    for (UINT i = 0; i < count; i++) {
-        std::array<uint8_t, 512> s;
-        std::memcpy(s.data(), buf + 512 * i, 512);
-        if (s == zero) {
-            d->data.erase(sector + i);
-        } else {
-            d->data[sector + i] = s;
-        }
-    }
-    return RES_OK;
-}
-
-DRESULT disk_ioctl(void *drv, BYTE cmd, void *buf) {
-    auto *d = static_cast<TestDisk *>(drv);
-    switch (cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *static_cast<LBA_t *>(buf) = d->sectors;
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *static_cast<WORD *>(buf) = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *static_cast<DWORD *>(buf) = 1;
-        return RES_OK;
-    case IOCTL_INIT:
-    case IOCTL_STATUS:
-        *static_cast<BYTE *>(buf) = d->protect ? STA_PROTECT : 0;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
-}
-
-// The board's fixed time stamp: 2016-09-01 16:43:34.
-DWORD get_fattime(void) {
-    return 0x49218571;
-}
-
-DWORD make_volid(void) {
-    return 0x4B454C50;
+    disk->sectors = n;
 }
 
 std::string fat_work_dir(const std::string &name) {

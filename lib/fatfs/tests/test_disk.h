@@ -1,41 +1,26 @@
-// Test drive for the FAT module: a sparse in-memory disk behind the disk functions, plus
-// helpers that hand images to the Debian FAT tools (fsck.fat, mtools).
+// Test helpers for the FAT module over the RAM disk (ram_disk.h): images saved for and loaded
+// from the Debian FAT tools (fsck.fat, mtools), and files and trees read and written through the
+// module.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "lib/fatfs/ff.h"
+#include "lib/fatfs/tests/ram_disk.h"
 
 // gtest output: result codes as numbers.
 inline void PrintTo(FRESULT r, std::ostream *os) {
     *os << "FRESULT " << (int)r;
 }
 
-struct TestDisk {
-    uint32_t sectors = 0;
-    // Sectors never written read as zeros.
-    std::map<uint32_t, std::array<uint8_t, 512>> data;
-    bool protect = false; // status reports STA_PROTECT
-    // The board's drive: sector 0 is a partition table generated on every read (partition 1
-    // from sector 1 to the end); a write of sector 0 alone is ignored.
-    bool board = false;
-    long fail_writes_after = -1; // >= 0: that many writes succeed, then every write fails
-    uint64_t reads = 0, writes = 0, read_sectors = 0, written_sectors = 0;
-
-    explicit TestDisk(uint32_t n = 0, bool is_board = false) : sectors(n), board(is_board) {}
-
-    // Sector contents as the drive presents them.
-    std::array<uint8_t, 512> sector(uint32_t lba) const;
-    // Saves sectors [first, first+count) (all when count is 0) to a sparse image file.
-    void save(const std::string &path, uint32_t first = 0, uint32_t count = 0) const;
-    // Loads an image file; the sector count becomes the file size / 512.
-    void load(const std::string &path);
-};
+// Saves sectors [first, first+count) of disk (all when count is 0) to a sparse image file.
+void fat_save_image(const RamDisk &disk, const std::string &path, uint32_t first = 0,
+                    uint32_t count = 0);
+// Loads an image file into disk; its sector count becomes the file size / 512.
+void fat_load_image(RamDisk *disk, const std::string &path);
 
 // A per-test work folder in the build tree (created empty).
 std::string fat_work_dir(const std::string &name);

@@ -1,61 +1,25 @@
-// The harness: port hooks, the fixture, the in-memory drive, console capture, standard streams,
-// scripted input and the stand-in .nbc loader.
+// The harness: the fixture, the in-memory drive, the standard streams over the test console,
+// scripted input and the stand-in .nbc loader. These definitions replace the shared test
+// support's weak stand-ins for the parts above the core.
 
 #include "builtins_support.h"
-
-#include <pthread.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "py/builtin.h"
 #include "py/compile.h"
 #include "py/errno_values.h"
-#include "py/gc.h"
 #include "py/lexer.h"
-#include "py/misc.h"
-#include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
-#include "py/objstr.h"
 #include "py/parse.h"
 #include "py/persistentcode.h"
-#include "py/port_hooks.h"
 #include "py/print.h"
-#include "py/pystack.h"
 #include "py/reader.h"
-#include "py/runtime.h"
-#include "py/stackctrl.h"
-#include "py/state.h"
 #include "py/stream.h"
-
-// ---- Port and supervisor hooks: one heap area, no growth ----------------------------------------
-
-void *port_malloc(size_t, bool) {
-    return nullptr;
-}
-void port_free(void *) {}
-size_t port_heap_get_largest_free_size(void) {
-    return 0;
-}
-void background_callback_run_all(void) {}
-void supervisor_gc_collect_roots(void) {}
-void port_wake_main_task(void) {}
-void common_hal_mcu_disable_interrupts(void) {}
-void common_hal_mcu_enable_interrupts(void) {}
-void nb_port_fatal(nb_fatal_reason_t reason) {
-    fprintf(stderr, "fatal: safe mode %d\n", int(reason));
-    abort();
-}
+#include "tests/support/test_exec.h"
+#include "tests/support/test_port.h"
+#include "tests/support/test_text.h"
 
 // ---- Console ------------------------------------------------------------------------------------
-
-static std::string console;
-
-void nb_hal_stdout_tx_strn_cooked(const char *text, size_t len) {
-    console.append(text, len);
-}
 
 // sys.stdin, sys.stdout, sys.stderr: the console's stream type as seen by print(file=...).
 struct nb_sys_stdio_obj_t {
@@ -68,13 +32,13 @@ static nb_uint_t stdio_write(nb_obj_t self, const void *buf, nb_uint_t size, int
         *errcode = NB_EPERM;
         return NB_STREAM_ERROR;
     }
-    console.append(static_cast<const char *>(buf), size);
+    test_console().append(static_cast<const char *>(buf), size);
     return size;
 }
 
 static nb_uint_t stdio_ioctl(nb_obj_t, nb_uint_t request, uintptr_t, int *errcode) {
     if (request == NB_STREAM_FLUSH) {
-        console += "<flush>";
+        test_console() += "<flush>";
         return 0;
     }
     *errcode = NB_EINVAL;
@@ -165,63 +129,23 @@ void nb_raw_code_load_file(qstr filename, nb_compiled_module_t *cm) {
 
 // ---- Fixture ------------------------------------------------------------------------------------
 
-static constexpr size_t HEAP_BYTES = 2 * 1024 * 1024;
-static constexpr size_t PYSTACK_BYTES = 16 * 1024;
-
-static void *thread_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(addr) + size;
-}
-
 void BuiltinsTest::SetUp() {
-    heap_ = aligned_alloc(16, HEAP_BYTES);
-    pystack_ = aligned_alloc(16, PYSTACK_BYTES);
-    memset(&nb_state_ctx, 0, sizeof(nb_state_ctx));
-    nb_stack_set_top(thread_stack_top());
-    nb_stack_set_limit(1024 * 1024);
-    gc_init(heap_, static_cast<char *>(heap_) + HEAP_BYTES);
-    nb_pystack_init(pystack_, static_cast<char *>(pystack_) + PYSTACK_BYTES);
-    nb_init();
-    // The supervisor's search path.
-    nb_obj_t path = NB_STATE_VM(sys_mutable)[NB_SYS_MUTABLE_PATH];
-    nb_obj_list_append(path, nb_obj_new_qstr(qstr_from_str("/")));
-    nb_obj_list_append(path, nb_obj_new_qstr(qstr_from_str("/lib")));
-    console.clear();
     bi_files.clear();
     bi_dirs.clear();
     bi_stat_calls.clear();
     bi_nbc_loaded.clear();
     bi_inputs.clear();
-    bi_stub_reached.clear();
-}
-
-void BuiltinsTest::TearDown() {
-    gc_deinit();
-    free(heap_);
-    free(pystack_);
-    heap_ = nullptr;
-    pystack_ = nullptr;
+    VmSession::SetUp();
+    // The supervisor's search path.
+    nb_obj_t path = NB_STATE_VM(sys_mutable)[NB_SYS_MUTABLE_PATH];
+    nb_obj_list_append(path, nb_obj_new_qstr(qstr_from_str("/")));
+    nb_obj_list_append(path, nb_obj_new_qstr(qstr_from_str("/lib")));
 }
 
 // ---- Running ------------------------------------------------------------------------------------
 
-std::string bi_stub_reached;
-
-bool bi_needs_missing_part(const std::string &result) {
-    return result.rfind("<stand-in: ", 0) == 0;
-}
-
 bool bi_have_type_slots() {
     return nb_type_get_call(&nb_type_type) != nullptr && nb_type_get_attr(&nb_type_type) != nullptr;
-}
-
-static void string_sink(void *data, const char *str, size_t len) {
-    static_cast<std::string *>(data)->append(str, len);
 }
 
 static std::string describe_exception(nb_obj_t exc) {
@@ -229,10 +153,7 @@ static std::string describe_exception(nb_obj_t exc) {
     out += qstr_str(nb_obj_get_type_qstr(exc));
     nb_obj_t arg = nb_obj_exception_get_value(exc);
     if (arg != nb_const_none) {
-        std::string text;
-        nb_print_t print = {&text, string_sink};
-        nb_obj_print_helper(&print, arg, PRINT_STR);
-        out += ": " + text;
+        out += ": " + test_str(arg);
     }
     return out;
 }
@@ -241,30 +162,24 @@ static std::string describe_exception(nb_obj_t exc) {
 // after an exception (then *raised describes it).
 static nb_obj_t run_source(const std::string &src, nb_parse_input_kind_t kind,
                            std::string *raised) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        qstr name = qstr_from_str("<test>");
-        nb_lexer_t *lex = nb_lexer_new_from_str_len(name, src.data(), src.size(), 0);
-        nb_parse_tree_t tree = nb_parse(lex, kind);
+    nb_obj_t result = NB_OBJ_NULL;
+    nb_obj_t exc = test_catch([&] {
         nb_globals_set(&NB_STATE_VM(dict_main));
         nb_locals_set(&NB_STATE_VM(dict_main));
-        nb_obj_t fun = nb_compile(&tree, name, false);
-        nb_obj_t result = nb_call_function_0(fun);
-        nlr_pop();
-        return result;
+        result = nb_call_function_0(test_compile(src, "<test>", kind));
+    });
+    if (exc != NB_OBJ_NULL) {
+        *raised = describe_exception(exc);
+        return NB_OBJ_NULL;
     }
-    *raised = describe_exception(nlr.ret_val);
-    return NB_OBJ_NULL;
+    return result;
 }
 
 std::string bi_run(const std::string &src) {
-    console.clear();
+    test_console().clear();
     std::string raised;
     run_source(src, NB_PARSE_FILE_INPUT, &raised);
-    if (!bi_stub_reached.empty()) {
-        return "<stand-in: " + bi_stub_reached + ">";
-    }
-    std::string out = console;
+    std::string out = test_console();
     if (!raised.empty()) {
         out += raised;
     }
@@ -274,22 +189,10 @@ std::string bi_run(const std::string &src) {
 std::string bi_eval(const std::string &expr) {
     std::string raised;
     nb_obj_t value = run_source(expr, NB_PARSE_EVAL_INPUT, &raised);
-    if (!bi_stub_reached.empty()) {
-        return "<stand-in: " + bi_stub_reached + ">";
-    }
     if (value == NB_OBJ_NULL) {
         return raised;
     }
     std::string text;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        nb_print_t print = {&text, string_sink};
-        nb_obj_print_helper(&print, value, PRINT_REPR);
-        nlr_pop();
-        return text;
-    }
-    if (!bi_stub_reached.empty()) {
-        return "<stand-in: " + bi_stub_reached + ">";
-    }
-    return describe_exception(nlr.ret_val);
+    nb_obj_t exc = test_catch([&] { text = test_repr(value); });
+    return exc == NB_OBJ_NULL ? text : describe_exception(exc);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Harness of the built-in function, module and import tests: a fresh heap and interpreter per
-// test, programs run as __main__ with their console output captured, a drive held in memory
-// (what the file system's import stat and file reader see), scripted input lines, and a
-// stand-in .nbc loader whose "compiled" files hold source text.
+// test (the shared test support's), programs run as __main__ with their console output
+// captured, a drive held in memory (what the file system's import stat and file reader see),
+// scripted input lines, and a stand-in .nbc loader whose "compiled" files hold source text.
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "py/obj.h"
+#include "py/runtime.h"
+#include "tests/support/test_fixture.h"
 
-class BuiltinsTest : public ::testing::Test {
+// A 2 MiB heap, a 16 KiB value stack and a fresh interpreter per test, with the supervisor's
+// search path and an empty drive, console and input.
+class BuiltinsTest : public VmSession {
   protected:
+    BuiltinsTest() : VmSession({2 * 1024 * 1024, 16 * 1024, 1024 * 1024, nb_init}) {}
     void SetUp() override;
-    void TearDown() override;
-
-    void *heap_ = nullptr;
-    void *pystack_ = nullptr;
 };
 
 // The drive: file name (without leading '/') -> contents. Directories are the prefixes of the
@@ -43,21 +44,8 @@ std::string bi_run(const std::string &src);
 // The value of expr evaluated in __main__'s globals as repr text, or "raised Type: message".
 std::string bi_eval(const std::string &expr);
 
-// Set when a run reached a stand-in for a part of the interpreter not built yet (its name).
-extern std::string bi_stub_reached;
-// True when a run's result shows it reached a stand-in.
-bool bi_needs_missing_part(const std::string &result);
 // True when type objects can be called and have attributes (the class machinery's slots).
 bool bi_have_type_slots();
-// EXPECT_EQ of a run's result, or a skip of the test when the run needed a missing part.
-#define BI_EXPECT_RESULT(RESULT, EXPECTED)                                                         \
-    do {                                                                                           \
-        std::string bi_result_ = (RESULT);                                                         \
-        if (bi_needs_missing_part(bi_result_)) {                                                   \
-            GTEST_SKIP() << "needs " << bi_result_;                                                \
-        }                                                                                          \
-        EXPECT_EQ(bi_result_, EXPECTED);                                                           \
-    } while (0)
 
 // A table case: its name, the source and the expected result text.
 struct bi_case_t {
@@ -68,9 +56,3 @@ struct bi_case_t {
 inline std::ostream &operator<<(std::ostream &os, const bi_case_t &c) {
     return os << c.name;
 }
-struct bi_case_name_fn {
-    template <typename P> std::string operator()(const ::testing::TestParamInfo<P> &i) const {
-        return i.param.name;
-    }
-};
-inline constexpr bi_case_name_fn bi_case_name{};

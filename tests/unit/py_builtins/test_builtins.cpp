@@ -8,7 +8,7 @@
 class Evals : public BuiltinsTest, public ::testing::WithParamInterface<bi_case_t> {};
 
 TEST_P(Evals, GiveTheirValue) {
-    BI_EXPECT_RESULT(bi_eval(GetParam().src), GetParam().expected);
+    EXPECT_EQ(bi_eval(GetParam().src), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         bi_case_t{"hash_str_stable", "hash('abc') == hash('ab' + 'c')", "True"},
         bi_case_t{"hash_list", "hash([])",
                   "raised TypeError: unsupported type for __hash__: 'list'"}),
-    bi_case_name);
+    case_name);
 
 // round: ties to even; negative digit counts round to tens, hundreds, ...
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         bi_case_t{"str", "round('x')", "raised TypeError: can't convert str to float"},
         bi_case_t{"no_args", "round()",
                   "raised TypeError: function missing 1 required positional arguments"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, Evals,
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "raised TypeError: ord() expected a character, but string of length 0 found"},
         bi_case_t{"repr_str", "repr('a')", "\"'a'\""},
         bi_case_t{"repr_list", "repr([1, 'b'])", "\"[1, 'b']\""}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Iteration, Evals,
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         bi_case_t{"sorted_key", "sorted([-3, 1, 2], key=abs)", "[1, 2, -3]"},
         bi_case_t{"sorted_positional_key", "sorted([1, 2], abs)",
                   "raised TypeError: must use keyword argument for key function"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     MinMax, Evals,
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "raised TypeError: function missing 1 required positional arguments"},
         bi_case_t{"max_uncomparable", "max(1, 'a')",
                   "raised TypeError: unsupported types for __gt__: 'str', 'int'"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, Evals,
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         bi_case_t{"dir_str", "'upper' in dir('')", "True"},
         bi_case_t{"dir_two_args", "dir(1, 2)",
                   "raised TypeError: function expected at most 1 arguments, got 2"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     EvalExec, Evals,
@@ -181,14 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "raised ValueError: bad compile mode"},
         bi_case_t{"compile_args", "compile('x = 1', 'f')",
                   "raised TypeError: function takes 3 positional arguments but 2 were given"}),
-    bi_case_name);
+    case_name);
 
 // ---- Programs -----------------------------------------------------------------------------------
 
 class Programs : public BuiltinsTest, public ::testing::WithParamInterface<bi_case_t> {};
 
 TEST_P(Programs, PrintWhatTheyShould) {
-    BI_EXPECT_RESULT(bi_run(GetParam().src), GetParam().expected);
+    EXPECT_EQ(bi_run(GetParam().src), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "raised TypeError: can't convert 'int' object to str implicitly"},
                       bi_case_t{"unknown_keyword", "print(1, colour=2)",
                                 "raised TypeError: unexpected keyword argument 'colour'"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Names, Programs,
@@ -236,26 +236,26 @@ INSTANTIATE_TEST_SUITE_P(
         bi_case_t{"repl_print", "__repl_print__(5)\n__repl_print__(None)\nprint(_)", "5\n5\n"},
         bi_case_t{"next_method_of_iterator", "it = iter([1, 2])\nprint(it.__next__(), next(it))",
                   "1 2\n"}),
-    bi_case_name);
+    case_name);
 
 TEST_F(BuiltinsTest, InputReadsALineWithoutItsEnd) {
     bi_inputs = {{"hello", 0}};
-    BI_EXPECT_RESULT(bi_run("s = input('> ')\nprint(repr(s))"), "> 'hello'\n");
+    EXPECT_EQ(bi_run("s = input('> ')\nprint(repr(s))"), "> 'hello'\n");
 }
 
 TEST_F(BuiltinsTest, InputEndOfInputOnEmptyLineRaisesEOFError) {
     bi_inputs = {{"", 4}};
-    BI_EXPECT_RESULT(bi_run("input()"), "raised EOFError");
+    EXPECT_EQ(bi_run("input()"), "raised EOFError");
 }
 
 TEST_F(BuiltinsTest, InputEndOfInputAfterTextGivesTheText) {
     bi_inputs = {{"ab", 4}};
-    BI_EXPECT_RESULT(bi_run("print(input())"), "ab\n");
+    EXPECT_EQ(bi_run("print(input())"), "ab\n");
 }
 
 TEST_F(BuiltinsTest, InputInterruptKeyRaisesKeyboardInterrupt) {
     bi_inputs = {{"ab", 3}};
-    BI_EXPECT_RESULT(bi_run("input('?')"), "?raised KeyboardInterrupt");
+    EXPECT_EQ(bi_run("input('?')"), "?raised KeyboardInterrupt");
 }
 
 TEST_F(BuiltinsTest, HelpWelcomeEndsWithTheModulesHint) {
@@ -284,8 +284,7 @@ TEST_F(BuiltinsTest, HelpModulesListsBothMapsSortedInColumns) {
 }
 
 TEST_F(BuiltinsTest, HelpOfAnObjectListsItsTable) {
-    BI_EXPECT_RESULT(bi_run("import nimbus\nhelp(nimbus)"),
-                     "object <module 'nimbus'> is of type module\n"
-                     "  __name__ -- nimbus\n"
-                     "  const -- <function>\n");
+    EXPECT_EQ(bi_run("import nimbus\nhelp(nimbus)"), "object <module 'nimbus'> is of type module\n"
+                                                     "  __name__ -- nimbus\n"
+                                                     "  const -- <function>\n");
 }

@@ -25,7 +25,7 @@ TEST_P(Imports, Behave) {
             bi_files[f.first] = f.second;
         }
     }
-    BI_EXPECT_RESULT(bi_run(GetParam().src), GetParam().expected);
+    EXPECT_EQ(bi_run(GetParam().src), GetParam().expected);
 }
 
 static const char *const PKG_INIT = "print('init', __name__)\n";
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"m.py", "print('run')\n"}},
                       "import sys, m\ndel sys.modules['m']\nimport m",
                       "run\nrun\n"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, Imports,
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"m.py", ""}},
                       "from m import nothere",
                       "raised ImportError: can't import name nothere"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Relative, Imports,
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {},
                                     "from . import x",
                                     "raised ImportError: can't perform relative import"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Circular, Imports,
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {"pkg/sub.py", "import pkg\ndef check():\n    return pkg.ready\n"}},
                           "import pkg\nprint(pkg.sub.check())",
                           "True\n"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, Imports,
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       "__import__('m', 5, None, None, 1)",
                       "raised TypeError: globals must be of type dict, not int"}),
-    bi_case_name);
+    case_name);
 
 TEST_F(BuiltinsTest, ImportAsksForSourceThenCompiledFiles) {
     bi_run("import sys\nsys.path = ['/lib']\ntry:\n    import q\nexcept ImportError:\n    pass\n");
@@ -246,7 +246,7 @@ TEST_F(BuiltinsTest, ImportAsksForSourceThenCompiledFiles) {
 
 TEST_F(BuiltinsTest, ImportOfAModuleRunsItWithItsOwnGlobals) {
     bi_files["m.py"] = "g = globals()\nl = locals()\n";
-    BI_EXPECT_RESULT(bi_run("import m\nprint(m.g is m.l, m.g is m.__dict__, m.g is globals())\n"
-                            "print(__name__)"),
-                     "True True False\n__main__\n");
+    EXPECT_EQ(bi_run("import m\nprint(m.g is m.l, m.g is m.__dict__, m.g is globals())\n"
+                     "print(__name__)"),
+              "True True False\n__main__\n");
 }

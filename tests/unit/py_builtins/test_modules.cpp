@@ -15,7 +15,7 @@ TEST_P(ModuleEvals, GiveTheirValue) {
     std::string src = GetParam().src;
     size_t semi = src.find(';');
     ASSERT_EQ(bi_run(src.substr(0, semi)), "");
-    BI_EXPECT_RESULT(bi_eval(src.substr(semi + 2)), GetParam().expected);
+    EXPECT_EQ(bi_eval(src.substr(semi + 2)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         bi_case_t{"exit_bare", "import sys; sys.exit()", "raised SystemExit"},
         bi_case_t{"exit_two_args", "import sys; sys.exit(1, 2)",
                   "raised TypeError: function expected at most 1 arguments, got 2"}),
-    bi_case_name);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Others, ModuleEvals,
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "raised AttributeError: can't set attribute 'x'"},
         bi_case_t{"sys_store_other", "import sys; setattr(sys, 'version', 1)",
                   "raised AttributeError: can't set attribute 'version'"}),
-    bi_case_name);
+    case_name);
 
 // Cases that call or inspect type objects: the class machinery gives types those slots.
 class TypeModuleEvals : public ModuleEvals {
@@ -81,7 +81,7 @@ TEST_P(TypeModuleEvals, GiveTheirValue) {
     std::string src = GetParam().src;
     size_t semi = src.find(';');
     ASSERT_EQ(bi_run(src.substr(0, semi)), "");
-    BI_EXPECT_RESULT(bi_eval(src.substr(semi + 2)), GetParam().expected);
+    EXPECT_EQ(bi_eval(src.substr(semi + 2)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,60 +95,60 @@ INSTANTIATE_TEST_SUITE_P(
                   "[2, 1]"},
         bi_case_t{"collections_deque", "from collections import deque; len(deque((1, 2), 5))",
                   "2"}),
-    bi_case_name);
+    case_name);
 
 TEST_F(BuiltinsTest, CollectionsNamesTheContainerTypes) {
-    BI_EXPECT_RESULT(bi_run("from collections import deque, OrderedDict, namedtuple\n"
-                            "print(deque, OrderedDict, callable(namedtuple))"),
-                     "<class 'deque'> <class 'OrderedDict'> True\n");
+    EXPECT_EQ(bi_run("from collections import deque, OrderedDict, namedtuple\n"
+                     "print(deque, OrderedDict, callable(namedtuple))"),
+              "<class 'deque'> <class 'OrderedDict'> True\n");
 }
 
 TEST_F(BuiltinsTest, SysGcDisableTurnsAutomaticCollectionOff) {
-    BI_EXPECT_RESULT(bi_run("import gc\ngc.disable()\nprint(gc.isenabled())\ngc.enable()\n"
-                            "print(gc.isenabled())"),
-                     "False\nTrue\n");
+    EXPECT_EQ(bi_run("import gc\ngc.disable()\nprint(gc.isenabled())\ngc.enable()\n"
+                     "print(gc.isenabled())"),
+              "False\nTrue\n");
 }
 
 TEST_F(BuiltinsTest, SysPathIsReplacedThroughTheState) {
-    BI_EXPECT_RESULT(bi_run("import sys\np = sys.path\nsys.path = ['x']\nprint(sys.path, p)\n"
-                            "sys.path.append('y')\nprint(sys.path)"),
-                     "['x'] ['', '/', '/lib']\n['x', 'y']\n");
+    EXPECT_EQ(bi_run("import sys\np = sys.path\nsys.path = ['x']\nprint(sys.path, p)\n"
+                     "sys.path.append('y')\nprint(sys.path)"),
+              "['x'] ['', '/', '/lib']\n['x', 'y']\n");
 }
 
 TEST_F(BuiltinsTest, GcMemAllocGrowsWithLiveData) {
-    BI_EXPECT_RESULT(bi_run("import gc\ngc.collect()\na = gc.mem_alloc()\nkeep = [0] * 1000\n"
-                            "print(gc.mem_alloc() - a >= 4000)"),
-                     "True\n");
+    EXPECT_EQ(bi_run("import gc\ngc.collect()\na = gc.mem_alloc()\nkeep = [0] * 1000\n"
+                     "print(gc.mem_alloc() - a >= 4000)"),
+              "True\n");
 }
 
 TEST_F(BuiltinsTest, BuiltinsAssignmentIsSeenByEveryModule) {
     bi_files["m.py"] = "def get():\n    return foo\n";
-    BI_EXPECT_RESULT(bi_run("import builtins, m\nbuiltins.foo = 1\nprint(foo, m.get())\n"
-                            "del builtins.foo\nfoo"),
-                     "1 1\nraised NameError: name 'foo' isn't defined");
+    EXPECT_EQ(bi_run("import builtins, m\nbuiltins.foo = 1\nprint(foo, m.get())\n"
+                     "del builtins.foo\nfoo"),
+              "1 1\nraised NameError: name 'foo' isn't defined");
 }
 
 TEST_F(BuiltinsTest, BuiltinsDeleteOfAbsentNameRaisesKeyError) {
-    BI_EXPECT_RESULT(bi_run("import builtins\ndel builtins.nothere"), "raised KeyError: nothere");
+    EXPECT_EQ(bi_run("import builtins\ndel builtins.nothere"), "raised KeyError: nothere");
 }
 
 TEST_F(BuiltinsTest, ModuleGetattrAnswersMissingNamesOnly) {
     bi_files["m.py"] = "x = 1\ndef __getattr__(name):\n    return name + '!'\n";
-    BI_EXPECT_RESULT(bi_run("import m\nprint(m.x, m.abc, getattr(m, 'q'))"), "1 abc! q!\n");
+    EXPECT_EQ(bi_run("import m\nprint(m.x, m.abc, getattr(m, 'q'))"), "1 abc! q!\n");
 }
 
 TEST_F(BuiltinsTest, ModuleAttributesStoreAndDelete) {
     bi_files["m.py"] = "x = 1\n";
-    BI_EXPECT_RESULT(bi_run("import m\nm.y = 2\nprint(m.y, m.__dict__['y'])\ndel m.y\n"
-                            "print(hasattr(m, 'y'))\ndel m.y"),
-                     "2 2\nFalse\nraised KeyError: y");
+    EXPECT_EQ(bi_run("import m\nm.y = 2\nprint(m.y, m.__dict__['y'])\ndel m.y\n"
+                     "print(hasattr(m, 'y'))\ndel m.y"),
+              "2 2\nFalse\nraised KeyError: y");
 }
 
 TEST_F(BuiltinsTest, ModulePrintsItsFile) {
     bi_files["m.py"] = "";
-    BI_EXPECT_RESULT(bi_run("import m\nprint(m)\nm.__name__ = 'other'\ndel m.__file__\nprint(m)\n"
-                            "del m.__name__\nprint(m)"),
-                     "<module 'm' from 'm.py'>\n<module 'other'>\n<module ''>\n");
+    EXPECT_EQ(bi_run("import m\nprint(m)\nm.__name__ = 'other'\ndel m.__file__\nprint(m)\n"
+                     "del m.__name__\nprint(m)"),
+              "<module 'm' from 'm.py'>\n<module 'other'>\n<module ''>\n");
 }
 
 // ---- Native helpers -----------------------------------------------------------------------------

@@ -287,10 +287,10 @@ TEST_F(ClassRecord, InstanceLayout) {
     nb_obj_instance_t *fresh = nb_obj_new_instance(l->base.type, &native);
     EXPECT_EQ(native, &nb_type_list);
     EXPECT_EQ(nb_obj_cast_to_native_base(NB_OBJ_FROM_PTR(fresh), &nb_type_list), NB_OBJ_NULL);
-    nb_obj_t exc = classes_catch([&] { nb_obj_assert_native_inited(fresh->subobj[0]); });
-    EXPECT_EQ(classes_exc_text(exc),
+    nb_obj_t exc = test_catch([&] { nb_obj_assert_native_inited(fresh->subobj[0]); });
+    EXPECT_EQ(test_exc_text(exc),
               "NotImplementedError: Call super().__init__() before accessing native object.");
-    EXPECT_EQ(classes_catch([&] { nb_obj_assert_native_inited(l->subobj[0]); }), NB_OBJ_NULL);
+    EXPECT_EQ(test_catch([&] { nb_obj_assert_native_inited(l->subobj[0]); }), NB_OBJ_NULL);
 }
 
 // The __dict__ of an instance and of a user class is a fixed copy; of a native type, the

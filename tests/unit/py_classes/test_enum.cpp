@@ -35,15 +35,15 @@ TEST_F(EnumTest, MembersPrintWithModuleAndTypeAndAreFoundByValue) {
     EXPECT_EQ(kl_enum_find(type, 1), NB_OBJ_FROM_PTR(&direction_output));
     EXPECT_EQ(kl_enum_find(type, 0), NB_OBJ_FROM_PTR(&direction_input));
     EXPECT_EQ(kl_enum_find(type, 7), NB_OBJ_NULL);
-    EXPECT_EQ(classes_repr(NB_OBJ_FROM_PTR(&direction_output)), "digitalio.Direction.OUTPUT");
+    EXPECT_EQ(test_repr(NB_OBJ_FROM_PTR(&direction_output)), "digitalio.Direction.OUTPUT");
     EXPECT_EQ(kl_enum_value(type, NB_OBJ_FROM_PTR(&direction_output), NB_QSTR_direction), 1);
 }
 
 TEST_F(EnumTest, ValueOfAnotherTypeIsATypeError) {
-    nb_obj_t exc = classes_catch([] {
+    nb_obj_t exc = test_catch([] {
         kl_enum_value(&test_direction_type, nb_obj_new_small_int(1), NB_QSTR_direction);
     });
-    EXPECT_EQ(classes_exc_text(exc), "TypeError: direction must be of type Direction, not int");
+    EXPECT_EQ(test_exc_text(exc), "TypeError: direction must be of type Direction, not int");
 }
 
 } // namespace

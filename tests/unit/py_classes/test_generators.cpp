@@ -138,7 +138,7 @@ TEST_F(GenResume, ReturnKinds) {
     nb_obj_t x = global("x");
     nb_obj_t ret = NB_OBJ_NULL;
     EXPECT_EQ(nb_obj_gen_resume(x, nb_const_none, NB_OBJ_NULL, &ret), NB_VM_RETURN_YIELD);
-    EXPECT_EQ(classes_repr(ret), "'first'");
+    EXPECT_EQ(test_repr(ret), "'first'");
     EXPECT_EQ(nb_obj_gen_resume(x, nb_obj_new_small_int(9), NB_OBJ_NULL, &ret),
               NB_VM_RETURN_NORMAL);
     EXPECT_EQ(ret, nb_obj_new_small_int(9));
@@ -148,7 +148,7 @@ TEST_F(GenResume, ReturnKinds) {
 
     nb_obj_t y = global("y");
     EXPECT_EQ(nb_obj_gen_resume(y, nb_const_none, NB_OBJ_NULL, &ret), NB_VM_RETURN_EXCEPTION);
-    EXPECT_EQ(classes_exc_text(ret), "KeyError: k");
+    EXPECT_EQ(test_exc_text(ret), "KeyError: k");
     EXPECT_EQ(nb_obj_to_ptr<nb_obj_gen_instance_t>(y)->pend_exc, nb_const_none);
 }
 
@@ -177,7 +177,7 @@ TEST_F(GenResume, FramesLiveAcrossCollections) {
         ASSERT_EQ(nb_obj_gen_resume(global("x"), nb_const_none, NB_OBJ_NULL, &ret),
                   NB_VM_RETURN_YIELD);
         std::string want = "(" + std::to_string(i) + ", " + std::to_string(i % 20) + ", 30)";
-        ASSERT_EQ(classes_repr(ret), want);
+        ASSERT_EQ(test_repr(ret), want);
     }
 }
 

@@ -1,111 +1,17 @@
-// The harness of the emitter and compiler tests, and test definitions of the port hooks (weak, so
-// the port's own take over once they are in a library the tests link).
+// Compiled source as text and the emitter driven by hand, for the emitter and compiler tests.
 
 #include "compile_support.h"
 
-#include <pthread.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "py/bc.h"
 #include "py/compile.h"
-#include "py/gc.h"
 #include "py/lexer.h"
 #include "py/map.h"
 #include "py/misc.h"
-#include "py/nlr.h"
-#include "py/objexcept.h"
-#include "py/port_hooks.h"
-#include "py/print.h"
 #include "py/qstr.h"
 #include "py/scope.h"
 #include "py/showbc.h"
-#include "py/stackctrl.h"
-#include "py/state.h"
-
-#define WEAK [[gnu::weak]]
-
-// ---- Port and supervisor hooks: one heap area, no growth -------------------------------------
-
-WEAK void *port_malloc(size_t, bool) {
-    return nullptr;
-}
-WEAK void port_free(void *) {}
-WEAK size_t port_heap_get_largest_free_size(void) {
-    return 0;
-}
-WEAK void background_callback_run_all(void) {}
-WEAK void supervisor_gc_collect_roots(void) {}
-WEAK void port_wake_main_task(void) {}
-WEAK void common_hal_mcu_disable_interrupts(void) {}
-WEAK void common_hal_mcu_enable_interrupts(void) {}
-WEAK void nb_port_fatal(nb_fatal_reason_t reason) {
-    fprintf(stderr, "fatal: safe mode %d\n", int(reason));
-    abort();
-}
-
-// ---- Fixture ----------------------------------------------------------------------------------
-
-static void *thread_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(addr) + size;
-}
-
-void CompileTest::SetUp() {
-    heap_ = aligned_alloc(16, heap_bytes_);
-    memset(&nb_state_ctx, 0, sizeof(nb_state_ctx));
-    nb_stack_set_top(thread_stack_top());
-    nb_stack_set_limit(1024 * 1024);
-    gc_init(heap_, static_cast<char *>(heap_) + heap_bytes_);
-    nb_state_core_init();
-}
-
-void CompileTest::TearDown() {
-    gc_deinit();
-    free(heap_);
-    heap_ = nullptr;
-}
-
-// ---- Text ---------------------------------------------------------------------------------------
-
-static void string_sink(void *data, const char *str, size_t len) {
-    static_cast<std::string *>(data)->append(str, len);
-}
-
-raised_t catch_raise(const std::function<void()> &f) {
-    raised_t r;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return r;
-    }
-    nb_obj_t exc = nlr.ret_val;
-    r.type = qstr_str(nb_obj_get_type_qstr(exc));
-    nb_obj_t arg = nb_obj_exception_get_value(exc);
-    if (arg != nb_const_none) {
-        std::string out;
-        nb_print_t print = {&out, string_sink};
-        nb_obj_print_helper(&print, arg, PRINT_STR);
-        r.message = out;
-    }
-    size_t n;
-    size_t *tb;
-    nb_obj_exception_get_traceback(exc, &n, &tb);
-    if (n >= 3) {
-        r.file = qstr_str(tb[n - 3]);
-        r.line = tb[n - 2];
-        r.block = tb[n - 1] != 0 ? qstr_str(tb[n - 1]) : "";
-    }
-    return r;
-}
 
 compiled_t compile_source(const std::string &src, nb_parse_input_kind_t kind, bool is_repl) {
     nb_lexer_t *lex = nb_lexer_new_from_str_len(qstr_from_str("<test>"), src.data(), src.size(), 0);
@@ -120,7 +26,7 @@ std::string disasm(const std::string &src, nb_parse_input_kind_t kind, bool is_r
     std::string out;
     raised_t r = catch_raise([&] {
         compiled_t c = compile_source(src, kind, is_repl);
-        nb_print_t print = {&out, string_sink};
+        nb_print_t print = test_printer(&out);
         nb_showbc_print_code(&print, c.rc, &c.context->constants, true);
     });
     if (!r.type.empty()) {
@@ -236,7 +142,7 @@ emitted_t emit_scope(const std::function<void(emit_t *)> &body, size_t num_label
         }
     }
     cm.obj_table = ec.const_obj_list;
-    nb_print_t print = {&result.listing, string_sink};
+    nb_print_t print = test_printer(&result.listing);
     nb_showbc_print_code(&print, result.rc, &cm, false);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Harness of the emitter and compiler tests: a fresh heap and interpreter state per test,
-// compiled source as disassembly text, code units as bytes, and catching raised exceptions.
+// Harness of the emitter and compiler tests: a fresh heap and interpreter state per test (the
+// shared test support's, as are raised_t and catch_raise), compiled source as disassembly text
+// and code units as bytes.
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,17 @@
 #include "py/emitglue.h"
 #include "py/obj.h"
 #include "py/parse.h"
+#include "py/state.h"
+#include "tests/support/test_fixture.h"
+#include "tests/support/test_text.h"
 
-// A heap of heap_bytes and a fresh interpreter state for each test.
-class CompileTest : public ::testing::Test {
+// A heap of heap_bytes (and pystack_bytes of Python value stack) and the core's state for each
+// test.
+class CompileTest : public VmSession {
   protected:
-    explicit CompileTest(size_t heap_bytes = 1024 * 1024) : heap_bytes_(heap_bytes) {}
-    void SetUp() override;
-    void TearDown() override;
-
-    size_t heap_bytes_;
-    void *heap_ = nullptr;
+    explicit CompileTest(size_t heap_bytes = 1024 * 1024, size_t pystack_bytes = 0)
+        : VmSession({heap_bytes, pystack_bytes, 1024 * 1024, nb_state_core_init}) {}
 };
-
-// What a piece of code raised: type name and message ("" when nothing was raised), and file,
-// line and block name of its last traceback entry.
-struct raised_t {
-    std::string type;
-    std::string message;
-    std::string file;
-    size_t line = 0;
-    std::string block;
-};
-raised_t catch_raise(const std::function<void()> &f);
 
 // A compiled module: its root raw code and its tables.
 struct compiled_t {
@@ -69,11 +59,3 @@ struct emitted_t {
 };
 emitted_t emit_scope(const std::function<void(emit_t *)> &body, size_t num_labels = 16,
                      const std::function<void(scope_t *)> &setup = nullptr);
-
-// Names parameterised cases after their `name` field.
-struct case_name_fn {
-    template <typename P> std::string operator()(const ::testing::TestParamInfo<P> &i) const {
-        return i.param.name;
-    }
-};
-inline constexpr case_name_fn case_name{};

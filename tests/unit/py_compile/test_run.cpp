@@ -13,18 +13,10 @@
 #include "py/runtime.h"
 #include "py/runtime_deps.h"
 
+// Compiled programs run on the loop: a Python value stack too.
 class RunTest : public CompileTest {
   protected:
-    void SetUp() override {
-        CompileTest::SetUp();
-        pystack_ = aligned_alloc(16, 16 * 1024);
-        nb_pystack_init(pystack_, static_cast<char *>(pystack_) + 16 * 1024);
-    }
-    void TearDown() override {
-        CompileTest::TearDown();
-        free(pystack_);
-    }
-    void *pystack_ = nullptr;
+    RunTest() : CompileTest(1024 * 1024, 16 * 1024) {}
 };
 
 // Runs src as a module and returns the global `result` (null when the run raised: *raised then

@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "py/obj.h"
+#include "py/runtime.h"
+#include "tests/support/test_exec.h"
+#include "tests/support/test_fixture.h"
+#include "tests/support/test_text.h"
+#include "tests/support/test_vm.h"
 
 // Builders: a small int, an interned string, a list, a tuple, a set, a dict of (key, value).
 nb_obj_t I(nb_int_t n);
@@ -24,11 +29,15 @@ nb_obj_t D(std::initializer_list<std::pair<nb_obj_t, nb_obj_t>> entries);
 nb_obj_t Lrange(nb_int_t lo, nb_int_t hi);
 
 // obj.name(args...; keywords as name/value pairs).
-nb_obj_t call(nb_obj_t obj, const char *name, std::initializer_list<nb_obj_t> args = {},
-              std::initializer_list<std::pair<const char *, nb_obj_t>> kw = {});
-// type(args...) through the type's make_new slot.
-nb_obj_t make(const nb_obj_type_t *type, std::initializer_list<nb_obj_t> args = {},
-              std::initializer_list<std::pair<const char *, nb_obj_t>> kw = {});
+inline nb_obj_t call(nb_obj_t obj, const char *name, std::initializer_list<nb_obj_t> args = {},
+                     test_kw_t kw = {}) {
+    return test_call_method(obj, name, args, kw);
+}
+// type(args...) through the type's make_new slot (types are called that way here).
+inline nb_obj_t make(const nb_obj_type_t *type, std::initializer_list<nb_obj_t> args = {},
+                     test_kw_t kw = {}) {
+    return test_make(type, args, kw);
+}
 // Binary and unary operators through the runtime.
 nb_obj_t binop(nb_binary_op_t op, nb_obj_t a, nb_obj_t b);
 // o[index] load; store; delete.
@@ -41,12 +50,20 @@ nb_obj_t slice(nb_obj_t start, nb_obj_t stop, nb_obj_t step = NB_OBJ_NULL);
 nb_obj_t to_list(nb_obj_t iterable);
 
 // Printed forms.
-std::string repr(nb_obj_t o);
-std::string str(nb_obj_t o);
+inline std::string repr(nb_obj_t o) {
+    return test_repr(o);
+}
+inline std::string str(nb_obj_t o) {
+    return test_str(o);
+}
 // "Type: message" of what f raises, or "(nothing raised)".
-std::string raises(const std::function<void()> &f);
+inline std::string raises(const std::function<void()> &f) {
+    return test_raises(f);
+}
 // Runs f under a catch frame; the raised object or NB_OBJ_NULL.
-nb_obj_t catch_exc(const std::function<void()> &f);
+inline nb_obj_t catch_exc(const std::function<void()> &f) {
+    return test_catch(f);
+}
 
 // A native function object calling f with its arguments.
 nb_obj_t native_fun(std::function<nb_obj_t(size_t n, const nb_obj_t *args)> f);
@@ -62,12 +79,15 @@ extern std::function<void(nb_obj_t a, nb_obj_t b)> probe_on_lt;
 extern int probe_eq_count;
 
 // Keeps o alive across collections for this test (host memory is not scanned).
-nb_obj_t keep(nb_obj_t o);
+inline nb_obj_t keep(nb_obj_t o) {
+    return test_keep(o);
+}
 
-class ContainerTest : public ::testing::Test {
+// A 512 KiB heap, a 16 KiB value stack and a fresh interpreter per test; the stack limit is
+// well inside the test thread's 8 MiB and deep enough for the tests' nesting.
+class ContainerTest : public VmSession {
   protected:
+    ContainerTest() : VmSession({512 * 1024, 16 * 1024, 256 * 1024, nb_init}) {}
     void SetUp() override;
     void TearDown() override;
-    void *heap_ = nullptr;
-    void *pystack_ = nullptr;
 };

@@ -1,7 +1,7 @@
 // Small stand-ins for the parts of the interpreter the object core calls but does not own
-// (str and bytes records, tuples, the runtime's operator and method lookup, integer digits, the
-// console). They implement just what the core's tests exercise, so that these tests do not
-// depend on the state of those parts.
+// (str and bytes records, tuples, the runtime's operator and method lookup, integer digits).
+// They implement just what the core's tests exercise, so that these tests do not depend on the
+// state of those parts.
 
 #include <cstdio>
 #include <cstring>
@@ -194,7 +194,7 @@ nb_obj_t nb_call_function_1_protected(nb_obj_t fun, nb_obj_t arg) {
     return NB_OBJ_NULL;
 }
 
-// ---- Integer digits and the console -------------------------------------------------------------
+// ---- Integer digits --------------------------------------------------------------------------
 
 char *nb_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, nb_obj_t self_in,
                            int base, const char *prefix, char base_char, char comma) {
@@ -213,10 +213,4 @@ char *nb_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, nb_ob
     memcpy(*buf, text.c_str(), text.size() + 1);
     *fmt_size = text.size();
     return *buf;
-}
-
-std::string core_console_text;
-int nb_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    core_console_text.append(str, len);
-    return int(len);
 }

@@ -1,34 +1,29 @@
 #pragma once
-// Test harness for the object core: a fresh heap and interpreter state per test, a simulated
-// port heap with a budget (the board's free RAM), and helpers to catch and print exceptions.
+// Harness of the object core tests: a fresh heap and interpreter state per test over the shared
+// test port, whose port heap has a budget here (the board's free RAM).
 
 #include <cstddef>
-#include <functional>
-#include <string>
 
-#include <gtest/gtest.h>
+#include "py/state.h"
+#include "tests/support/test_fixture.h"
+#include "tests/support/test_port.h"
+#include "tests/support/test_text.h"
 
-#include "core_port.h"
-#include "py/obj.h"
-
-// Runs f under a catch frame; the raised object, or NB_OBJ_NULL when f returned.
-nb_obj_t core_catch(const std::function<void()> &f);
-// Text printed by print for o with kind.
-std::string core_repr(nb_obj_t o, nb_print_kind_t kind = PRINT_REPR);
-// The traceback printer's text for exc (limit as nb_obj_print_exception_with_limit).
-std::string core_traceback(nb_obj_t exc, int limit = 0);
-// The exception's type name and message as printed in a traceback ("ValueError: text").
-std::string core_exc_text(nb_obj_t exc);
-
-// A heap of heap_bytes and a fresh interpreter state for each test.
-class CoreTest : public ::testing::Test {
+// A heap of heap_bytes and the core's state for each test; port_malloc lends up to port_budget
+// bytes, and every area must be back with the port when the test ends.
+class CoreTest : public VmSession {
   protected:
     explicit CoreTest(size_t heap_bytes = 64 * 1024, size_t port_budget = 0)
-        : heap_bytes_(heap_bytes), port_budget_(port_budget) {}
-    void SetUp() override;
-    void TearDown() override;
+        : VmSession({heap_bytes, 0, 1024 * 1024 - 64 * 1024, nb_state_core_init}),
+          port_budget_(port_budget) {}
+    void SetUp() override {
+        VmSession::SetUp();
+        test_port_set_budget(port_budget_);
+    }
+    void TearDown() override {
+        VmSession::TearDown();
+        EXPECT_EQ(test_port_in_use(), 0u) << "areas not handed back to the port";
+    }
 
-    size_t heap_bytes_;
     size_t port_budget_;
-    void *heap_ = nullptr;
 };

@@ -56,7 +56,7 @@ TEST_F(ExceptTest, NestedFramesLandInTheInnermostAndRunCallbacks) {
             FAIL() << "raise returned";
         } else {
             EXPECT_EQ(stage, 1);
-            EXPECT_EQ(core_exc_text(inner.ret_val), "ValueError: deep");
+            EXPECT_EQ(test_exc_text(inner.ret_val), "ValueError: deep");
             EXPECT_EQ(nb_state_ctx.thread.nlr_top, &outer); // already unlinked
             stage = 2;
         }
@@ -89,20 +89,20 @@ TEST_F(ExceptTest, JumpRestoresTheValueStackPointer) {
 TEST_F(ExceptTest, PrintForms) {
     nb_obj_t bare = nb_make_raise_obj(NB_OBJ_FROM_PTR(&nb_type_ValueError));
     EXPECT_TRUE(nb_obj_exception_match(bare, &nb_type_ValueError));
-    EXPECT_EQ(core_repr(bare, PRINT_STR), "");
-    EXPECT_EQ(core_repr(bare, PRINT_REPR), "ValueError()");
+    EXPECT_EQ(test_repr(bare, PRINT_STR), "");
+    EXPECT_EQ(test_repr(bare, PRINT_REPR), "ValueError()");
     nb_obj_t one = nb_obj_new_exception_arg1(&nb_type_ValueError, nb_obj_new_small_int(1));
-    EXPECT_EQ(core_repr(one, PRINT_REPR), "ValueError(1,)");
+    EXPECT_EQ(test_repr(one, PRINT_REPR), "ValueError(1,)");
     nb_obj_t x = nb_obj_new_qstr(qstr_from_str("x"));
     nb_obj_t two[2] = {nb_obj_new_small_int(2), x};
-    EXPECT_EQ(core_exc_text(nb_obj_new_exception_args(&nb_type_OSError, 2, two)),
+    EXPECT_EQ(test_exc_text(nb_obj_new_exception_args(&nb_type_OSError, 2, two)),
               "OSError: [Errno 2] No such file/directory: x");
-    EXPECT_EQ(core_exc_text(nb_obj_new_exception_args(&nb_type_OSError, 1, two)),
+    EXPECT_EQ(test_exc_text(nb_obj_new_exception_args(&nb_type_OSError, 1, two)),
               "OSError: [Errno 2] No such file/directory");
     nb_obj_t three[3] = {x, x, x};
-    EXPECT_EQ(core_exc_text(nb_obj_new_exception_args(&nb_type_OSError, 3, three)),
+    EXPECT_EQ(test_exc_text(nb_obj_new_exception_args(&nb_type_OSError, 3, three)),
               "OSError: ('x', 'x', 'x')");
-    EXPECT_EQ(core_exc_text(nb_make_raise_obj(nb_obj_new_small_int(3))),
+    EXPECT_EQ(test_exc_text(nb_make_raise_obj(nb_obj_new_small_int(3))),
               "TypeError: exceptions must derive from BaseException");
 }
 
@@ -111,13 +111,13 @@ TEST_F(ExceptTest, FormattedMessages) {
         &nb_type_TypeError, NB_ERROR_TEXT("%q must be of type %q or %q, not %q"),
         unsigned(NB_QSTR___cause__), unsigned(NB_QSTR_BaseException), unsigned(NB_QSTR_NoneType),
         unsigned(NB_QSTR_int));
-    EXPECT_EQ(core_exc_text(e),
+    EXPECT_EQ(test_exc_text(e),
               "TypeError: __cause__ must be of type BaseException or NoneType, not int");
     // A text longer than the message grows the buffer.
     std::string longtext(300, 'z');
     nb_obj_t f =
         nb_obj_new_exception_msg_varg(&nb_type_ValueError, NB_ERROR_TEXT("%s"), longtext.c_str());
-    EXPECT_EQ(core_exc_text(f), "ValueError: " + longtext);
+    EXPECT_EQ(test_exc_text(f), "ValueError: " + longtext);
 }
 
 nb_obj_t load(nb_obj_t o, qstr attr) {
@@ -143,15 +143,15 @@ TEST_F(ExceptTest, Attributes) {
     EXPECT_TRUE(store(ve, NB_QSTR___cause__, stop));
     EXPECT_EQ(load(ve, NB_QSTR___cause__), stop);
     EXPECT_EQ(load(ve, NB_QSTR___suppress_context__), nb_const_true);
-    nb_obj_t err = core_catch([&] { store(ve, NB_QSTR___cause__, nb_obj_new_small_int(1)); });
-    EXPECT_EQ(core_exc_text(err),
+    nb_obj_t err = test_catch([&] { store(ve, NB_QSTR___cause__, nb_obj_new_small_int(1)); });
+    EXPECT_EQ(test_exc_text(err),
               "TypeError: __cause__ must be of type BaseException or NoneType, not int");
-    err = core_catch([&] { store(ve, NB_QSTR___traceback__, nb_obj_new_small_int(1)); });
-    EXPECT_EQ(core_exc_text(err),
+    err = test_catch([&] { store(ve, NB_QSTR___traceback__, nb_obj_new_small_int(1)); });
+    EXPECT_EQ(test_exc_text(err),
               "TypeError: __traceback__ must be of type traceback or NoneType, not int");
     EXPECT_FALSE(store(ve, NB_QSTR_args, nb_const_none)); // falls through to the generic error
     nb_obj_t os1 = nb_obj_new_exception_arg1(&nb_type_OSError, nb_obj_new_small_int(2));
-    EXPECT_EQ(core_repr(load(os1, NB_QSTR_strerror), PRINT_STR), "No such file/directory");
+    EXPECT_EQ(test_repr(load(os1, NB_QSTR_strerror), PRINT_STR), "No such file/directory");
     EXPECT_EQ(load(os1, NB_QSTR_errno), nb_obj_new_small_int(2));
     EXPECT_EQ(load(os1, NB_QSTR_filename), nb_const_none);
 }
@@ -178,7 +178,7 @@ TEST_F(ExceptTest, TracebackLimitsAndBareBlockNames) {
              "  File \"code.py\", line 10\n"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(core_traceback(e, c.limit),
+        EXPECT_EQ(test_traceback(e, c.limit),
                   std::string("Traceback (most recent call last):\r\n") + c.lines +
                       "ValueError: bad value\n")
             << c.limit;
@@ -189,20 +189,20 @@ TEST_F(ExceptTest, ChainedExceptionsAndCycles) {
     nb_obj_t first = exc_msg(&nb_type_KeyError, NB_ERROR_TEXT("first"));
     nb_obj_t second = exc_msg(&nb_type_ValueError, NB_ERROR_TEXT("second"));
     nb_obj_exception_set_context(second, first);
-    EXPECT_EQ(core_traceback(second),
+    EXPECT_EQ(test_traceback(second),
               "KeyError: first\n\nDuring handling of the above exception, another exception "
               "occurred:\n\nValueError: second\n");
     nb_obj_exception_set_cause(second, first);
-    EXPECT_EQ(core_traceback(second),
+    EXPECT_EQ(test_traceback(second),
               "KeyError: first\n\nThe above exception was the direct cause of the following "
               "exception:\n\nValueError: second\n");
     // A cycle prints each exception a bounded number of times and ends.
     nb_obj_exception_set_context(first, second);
-    std::string text = core_traceback(first);
+    std::string text = test_traceback(first);
     EXPECT_LT(text.size(), 600u);
     // A link that is not an exception is not followed.
     nb_obj_exception_get_native(first)->context = nb_obj_new_small_int(3);
-    EXPECT_EQ(core_traceback(first), "KeyError: first\n");
+    EXPECT_EQ(test_traceback(first), "KeyError: first\n");
 }
 
 TEST_F(ExceptTest, LowStackCutsTheChainWithoutRaising) {
@@ -213,7 +213,7 @@ TEST_F(ExceptTest, LowStackCutsTheChainWithoutRaising) {
     // Room to print one exception, not enough to follow the chain.
     nb_stack_set_limit(nb_stack_usage() + NB_TRACEBACK_CHAIN_RESERVE - 1);
     std::string text;
-    nb_obj_t exc = core_catch([&] { text = core_traceback(second); });
+    nb_obj_t exc = test_catch([&] { text = test_traceback(second); });
     nb_stack_set_limit(limit);
     EXPECT_EQ(exc, NB_OBJ_NULL);
     EXPECT_EQ(text, "ValueError: second\n");
@@ -251,9 +251,9 @@ __attribute__((noinline)) int recurse(int n) {
 TEST_F(ExceptTest, DeepRecursionHitsTheStackCheck) {
     size_t limit = nb_state_ctx.thread.stack_limit;
     nb_stack_set_limit(nb_stack_usage() + 64 * 1024);
-    nb_obj_t exc = core_catch([] { recurse(1000000); });
+    nb_obj_t exc = test_catch([] { recurse(1000000); });
     nb_stack_set_limit(limit);
-    EXPECT_EQ(core_exc_text(exc), "RuntimeError: maximum recursion depth exceeded");
+    EXPECT_EQ(test_exc_text(exc), "RuntimeError: maximum recursion depth exceeded");
 }
 
 // A chain of objects whose equality compares their children: nested data drives the recursion.
@@ -286,8 +286,8 @@ TEST_F(ExceptTest, DeeplyNestedEqualityHitsTheStackCheck) {
         a[i] = {{&test_type_nested}, i + 1 < depth ? NB_OBJ_FROM_PTR(&a[i + 1]) : I0()};
         b[i] = {{&test_type_nested}, i + 1 < depth ? NB_OBJ_FROM_PTR(&b[i + 1]) : I0()};
     }
-    nb_obj_t exc = core_catch([] { nb_obj_equal(NB_OBJ_FROM_PTR(&a[0]), NB_OBJ_FROM_PTR(&b[0])); });
-    EXPECT_EQ(core_exc_text(exc), "RuntimeError: maximum recursion depth exceeded");
+    nb_obj_t exc = test_catch([] { nb_obj_equal(NB_OBJ_FROM_PTR(&a[0]), NB_OBJ_FROM_PTR(&b[0])); });
+    EXPECT_EQ(test_exc_text(exc), "RuntimeError: maximum recursion depth exceeded");
     // A shallow chain compares fine.
     EXPECT_TRUE(nb_obj_equal(NB_OBJ_FROM_PTR(&a[depth - 10]), NB_OBJ_FROM_PTR(&b[depth - 10])));
 }
@@ -312,35 +312,35 @@ TEST_F(ExceptTest, KeyboardInterruptOnlySetsThePendingWord) {
     nb_obj_exception_add_traceback(kbd, NB_QSTR__lt_module_gt_, 1, 0);
     size_t n;
     size_t *v;
-    core_wake_count = 0;
+    test_wake_count = 0;
     nb_sched_keyboard_interrupt();
     EXPECT_EQ(nb_state_ctx.thread.nb_pending_exception, kbd);
-    EXPECT_EQ(core_wake_count, 1);
+    EXPECT_EQ(test_wake_count, 1);
     nb_obj_exception_get_traceback(kbd, &n, &v);
     EXPECT_EQ(n, 3u); // the interrupt side touched nothing but the word
     EXPECT_TRUE(nb_keyboard_interrupt_pending());
     nb_obj_t exc =
-        core_catch([] { nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); });
+        test_catch([] { nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); });
     EXPECT_EQ(exc, kbd);
     nb_obj_exception_get_traceback(kbd, &n, &v);
     EXPECT_EQ(n, 0u); // reset by the main thread when taken
-    EXPECT_EQ(core_irq_disabled, 0);
+    EXPECT_EQ(test_irq_depth, 0);
     EXPECT_EQ(nb_state_ctx.thread.nb_pending_exception, NB_OBJ_NULL);
 
     nb_sched_keyboard_interrupt();
-    EXPECT_EQ(core_catch([] { nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_ONLY); }), NB_OBJ_NULL);
+    EXPECT_EQ(test_catch([] { nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_ONLY); }), NB_OBJ_NULL);
     EXPECT_TRUE(nb_keyboard_interrupt_pending());
     EXPECT_EQ(
-        core_catch([] { nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS); }),
+        test_catch([] { nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS); }),
         NB_OBJ_NULL);
     EXPECT_FALSE(nb_keyboard_interrupt_pending());
 }
 
 TEST_F(ExceptTest, PrintingStopsWhileAnInterruptIsPending) {
     nb_sched_keyboard_interrupt();
-    EXPECT_EQ(core_repr(nb_obj_new_small_int(12)), "");
+    EXPECT_EQ(test_repr(nb_obj_new_small_int(12)), "");
     nb_take_pending_exception();
-    EXPECT_EQ(core_repr(nb_obj_new_small_int(12)), "12");
+    EXPECT_EQ(test_repr(nb_obj_new_small_int(12)), "12");
 }
 
 } // namespace

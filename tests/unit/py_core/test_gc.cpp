@@ -60,7 +60,7 @@ __attribute__((noinline)) void make_rooted_pair(uintptr_t *kept, uintptr_t *inne
 }
 
 TEST_F(GcTest, OnlyExactHeadPointersRetain) {
-    core_extra_roots = [] { gc_collect_root(roots, 2); };
+    test_extra_roots = [] { gc_collect_root(roots, 2); };
     uintptr_t kept, inner;
     make_rooted_pair(&kept, &inner);
     scrub_stack();
@@ -130,9 +130,9 @@ TEST_F(GcTest, ReallocInPlaceZeroesOnlyTheNewPartAndShrinkFrees) {
 TEST_F(GcTest, LockedHeapRefusesWithItsOwnMessage) {
     gc_lock();
     EXPECT_EQ(gc_alloc(16, 0), nullptr);
-    nb_obj_t exc = core_catch([] { m_malloc(16); });
+    nb_obj_t exc = test_catch([] { m_malloc(16); });
     gc_unlock();
-    EXPECT_EQ(core_exc_text(exc), "MemoryError: memory allocation failed, heap is locked");
+    EXPECT_EQ(test_exc_text(exc), "MemoryError: memory allocation failed, heap is locked");
 }
 
 // A type whose instances have a finaliser; __del__ counts calls and tries to allocate.
@@ -141,8 +141,8 @@ std::string del_alloc_error;
 
 nb_obj_t del_call(nb_obj_t, size_t, size_t, const nb_obj_t *) {
     ++del_calls;
-    nb_obj_t exc = core_catch([] { m_malloc(16); });
-    del_alloc_error = exc != NB_OBJ_NULL ? core_exc_text(exc) : "";
+    nb_obj_t exc = test_catch([] { m_malloc(16); });
+    del_alloc_error = exc != NB_OBJ_NULL ? test_exc_text(exc) : "";
     return nb_const_none;
 }
 
@@ -210,8 +210,8 @@ __attribute__((noinline)) size_t fill_until_second_area() {
     size_t first_total = info.total;
     void **keep = static_cast<void **>(m_malloc(1024));
     grow_root = keep;
-    core_extra_roots = [] { gc_collect_ptr(grow_root); };
-    for (size_t n = 0; core_port_blocks_in_use() == 0 && n < 256; ++n) {
+    test_extra_roots = [] { gc_collect_ptr(grow_root); };
+    for (size_t n = 0; test_port_blocks_in_use() == 0 && n < 256; ++n) {
         keep[n] = m_malloc(32);
     }
     return first_total;
@@ -222,34 +222,34 @@ TEST_F(GcGrowTest, HeapGrowsBySecondAreaAndReturnsItWhenEmpty) {
     gc_info(&info);
     EXPECT_EQ(info.max_new_split, 24u * 1024);
     size_t first_total = fill_until_second_area();
-    ASSERT_EQ(core_port_blocks_in_use(), 1u);
+    ASSERT_EQ(test_port_blocks_in_use(), 1u);
     gc_info(&info);
     EXPECT_GT(info.total, first_total);
     // The new area holds about as many blocks as the heap had (the heap roughly doubles).
-    EXPECT_LE(core_port_in_use(), gc_area_size_for_blocks(first_total / GC_BLOCK_SIZE) + 64);
+    EXPECT_LE(test_port_in_use(), gc_area_size_for_blocks(first_total / GC_BLOCK_SIZE) + 64);
     // Everything survives a collection while rooted...
     gc_collect();
-    EXPECT_EQ(core_port_blocks_in_use(), 1u);
+    EXPECT_EQ(test_port_blocks_in_use(), 1u);
     // ...and once its objects are dropped the emptied area goes back to the port at the next
     // collection (the objects were referenced only from the array).
     memset(grow_root, 0, 1024);
     scrub_stack();
     gc_collect();
     grow_root = nullptr;
-    EXPECT_EQ(core_port_blocks_in_use(), 0u);
+    EXPECT_EQ(test_port_blocks_in_use(), 0u);
 }
 
 TEST_F(GcGrowTest, ExhaustionIsMemoryErrorNotACrash) {
     void *volatile chain = nullptr;
-    nb_obj_t exc = core_catch([&] {
+    nb_obj_t exc = test_catch([&] {
         for (;;) {
             void **node = static_cast<void **>(m_malloc(256));
             node[0] = chain;
             chain = node;
         }
     });
-    EXPECT_EQ(core_exc_text(exc), "MemoryError: memory allocation failed, allocating 256 bytes");
-    EXPECT_LE(core_port_in_use(), 24u * 1024);
+    EXPECT_EQ(test_exc_text(exc), "MemoryError: memory allocation failed, allocating 256 bytes");
+    EXPECT_LE(test_port_in_use(), 24u * 1024);
     gc_info_t info;
     gc_info(&info);
     EXPECT_LT(info.max_new_split, gc_area_size_for_blocks(16));
@@ -262,7 +262,7 @@ TEST_F(GcGrowTest, ExhaustionIsMemoryErrorNotACrash) {
 TEST_F(GcGrowTest, WithoutAutoCollectAFailedSearchGrows) {
     nb_state_ctx.mem.gc_auto_collect_enabled = 0;
     make_garbage(300); // 300 x 2 blocks > the 8 KiB area: must grow, not collect
-    EXPECT_GT(core_port_blocks_in_use(), 0u);
+    EXPECT_GT(test_port_blocks_in_use(), 0u);
     nb_state_ctx.mem.gc_auto_collect_enabled = 1;
 }
 

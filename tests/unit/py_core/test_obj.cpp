@@ -191,7 +191,7 @@ TEST_F(ObjHelpers, ErrorMessagesOfTheHelpers) {
     };
     const Case cases[] = {
         {[&] { nb_obj_hash(u); }, "TypeError: unsupported type for __hash__: 'set'"},
-        {[&] { core_repr(u, PRINT_JSON); }, "TypeError: can't convert set to json"},
+        {[&] { test_repr(u, PRINT_JSON); }, "TypeError: can't convert set to json"},
         {[&] { nb_obj_get_int(nb_const_none); }, "TypeError: can't convert NoneType to int"},
         {[&] { nb_obj_get_float(u); }, "TypeError: can't convert set to float"},
         {[&] { nb_obj_subscr(five, five, NB_OBJ_SENTINEL); },
@@ -220,9 +220,9 @@ TEST_F(ObjHelpers, ErrorMessagesOfTheHelpers) {
          "TypeError: object with buffer protocol required"},
     };
     for (const auto &c : cases) {
-        nb_obj_t exc = core_catch(c.f);
+        nb_obj_t exc = test_catch(c.f);
         ASSERT_NE(exc, NB_OBJ_NULL) << c.text;
-        EXPECT_EQ(core_exc_text(exc), c.text);
+        EXPECT_EQ(test_exc_text(exc), c.text);
     }
 }
 
@@ -242,15 +242,15 @@ TEST_F(ObjHelpers, IndexConversion) {
 }
 
 TEST_F(ObjHelpers, PrintingOfConstants) {
-    EXPECT_EQ(core_repr(nb_const_none), "None");
-    EXPECT_EQ(core_repr(nb_const_none, PRINT_JSON), "null");
-    EXPECT_EQ(core_repr(nb_const_true), "True");
-    EXPECT_EQ(core_repr(nb_const_false, PRINT_JSON), "false");
-    EXPECT_EQ(core_repr(nb_const_ellipsis), "Ellipsis");
-    EXPECT_EQ(core_repr(nb_const_notimplemented), "NotImplemented");
-    EXPECT_EQ(core_repr(NB_OBJ_NULL), "(nil)");
-    EXPECT_EQ(core_repr(nb_obj_new_small_int(-42)), "-42");
-    EXPECT_EQ(core_repr(NB_OBJ_FROM_PTR(&nb_type_int)), "<class 'int'>");
+    EXPECT_EQ(test_repr(nb_const_none), "None");
+    EXPECT_EQ(test_repr(nb_const_none, PRINT_JSON), "null");
+    EXPECT_EQ(test_repr(nb_const_true), "True");
+    EXPECT_EQ(test_repr(nb_const_false, PRINT_JSON), "false");
+    EXPECT_EQ(test_repr(nb_const_ellipsis), "Ellipsis");
+    EXPECT_EQ(test_repr(nb_const_notimplemented), "NotImplemented");
+    EXPECT_EQ(test_repr(NB_OBJ_NULL), "(nil)");
+    EXPECT_EQ(test_repr(nb_obj_new_small_int(-42)), "-42");
+    EXPECT_EQ(test_repr(NB_OBJ_FROM_PTR(&nb_type_int)), "<class 'int'>");
 }
 
 TEST_F(ObjHelpers, IdOfWordsIsUnsigned) {
@@ -259,8 +259,8 @@ TEST_F(ObjHelpers, IdOfWordsIsUnsigned) {
     // 1 << 29 and -(1 << 29) are the words 0x40000001 and 0xC0000001: both beyond the small
     // range as unsigned values, so they go to the big-int constructor instead of wrapping into
     // equal or negative small ints.
-    nb_obj_t a = core_catch([] { nb_obj_id(nb_obj_new_small_int(1 << 29)); });
-    nb_obj_t b = core_catch([] { nb_obj_id(nb_obj_new_small_int(-(1 << 29))); });
+    nb_obj_t a = test_catch([] { nb_obj_id(nb_obj_new_small_int(1 << 29)); });
+    nb_obj_t b = test_catch([] { nb_obj_id(nb_obj_new_small_int(-(1 << 29))); });
     EXPECT_TRUE(nb_obj_exception_match(a, &nb_type_OverflowError));
     EXPECT_TRUE(nb_obj_exception_match(b, &nb_type_OverflowError));
 }

@@ -120,8 +120,8 @@ TEST_F(QstrTest, NameLengthLimit) {
     std::string n256(256, 'y');
     qstr q = qstr_from_strn(n255.data(), n255.size());
     EXPECT_EQ(qstr_len(q), 255u);
-    nb_obj_t exc = core_catch([&] { qstr_from_strn(n256.data(), n256.size()); });
-    EXPECT_EQ(core_exc_text(exc), "RuntimeError: name too long");
+    nb_obj_t exc = test_catch([&] { qstr_from_strn(n256.data(), n256.size()); });
+    EXPECT_EQ(test_exc_text(exc), "RuntimeError: name too long");
     EXPECT_EQ(qstr_find_strn(n256.data(), n256.size()), 0u);
 }
 

@@ -1,91 +1,19 @@
-// The harness of the .nbc tests. The port hooks, the host file source and the stand-ins for
-// the unfinished parts of the core are nbc-cross's (tools/nbc-cross).
+// Compiling, writing and loading .nbc files in host memory, for the .nbc tests. The port hooks,
+// the host file source and the stand-ins for the parts above the core are nbc-cross's
+// (tools/nbc-cross).
 
 #include "nbc_support.h"
-
-#include <pthread.h>
-
-#include <cstdlib>
-#include <cstring>
 
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/misc.h"
-#include "py/nlr.h"
 #include "py/objdict.h"
-#include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/parse.h"
-#include "py/print.h"
-#include "py/pystack.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/showbc.h"
-#include "py/stackctrl.h"
-#include "py/state.h"
-
-constexpr size_t HEAP_BYTES = 1024 * 1024;
-constexpr size_t PYSTACK_BYTES = 16 * 1024;
-
-// ---- Fixture ------------------------------------------------------------------------------------
-
-static void *thread_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(addr) + size;
-}
-
-void NbcTest::SetUp() {
-    heap_ = aligned_alloc(16, HEAP_BYTES);
-    pystack_ = aligned_alloc(16, PYSTACK_BYTES);
-    memset(&nb_state_ctx, 0, sizeof(nb_state_ctx));
-    nb_stack_set_top(thread_stack_top());
-    nb_stack_set_limit(1024 * 1024);
-    gc_init(heap_, static_cast<char *>(heap_) + HEAP_BYTES);
-    nb_state_core_init();
-    nb_pystack_init(pystack_, static_cast<char *>(pystack_) + PYSTACK_BYTES);
-}
-
-void NbcTest::TearDown() {
-    gc_deinit();
-    free(heap_);
-    free(pystack_);
-    heap_ = pystack_ = nullptr;
-}
-
-void NbcTest::restart() {
-    TearDown();
-    SetUp();
-}
-
-// ---- Raising ------------------------------------------------------------------------------------
-
-static void string_sink(void *data, const char *str, size_t len) {
-    static_cast<std::string *>(data)->append(str, len);
-}
-
-raised_t catch_raise(const std::function<void()> &f) {
-    raised_t r;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return r;
-    }
-    nb_obj_t exc = nlr.ret_val;
-    r.type = qstr_str(nb_obj_get_type_qstr(exc));
-    nb_obj_t arg = nb_obj_exception_get_value(exc);
-    if (arg != nb_const_none) {
-        nb_print_t print = {&r.message, string_sink};
-        nb_obj_print_helper(&print, arg, PRINT_STR);
-    }
-    return r;
-}
 
 // ---- Compiling, writing, loading ----------------------------------------------------------------
 
@@ -101,7 +29,7 @@ nb_compiled_module_t compile_module(const std::string &src, const char *source_n
 
 std::string save_module(const nb_compiled_module_t &cm) {
     std::string out;
-    nb_print_t print = {&out, string_sink};
+    nb_print_t print = test_printer(&out);
     nb_raw_code_save(&cm, &print);
     return out;
 }
@@ -136,15 +64,8 @@ nb_compiled_module_t load_module(const std::string &bytes) {
 
 std::string disasm(const nb_compiled_module_t &cm) {
     std::string out;
-    nb_print_t print = {&out, string_sink};
+    nb_print_t print = test_printer(&out);
     nb_showbc_print_code(&print, cm.rc, &cm.context->constants, true);
-    return out;
-}
-
-std::string repr(nb_obj_t o) {
-    std::string out;
-    nb_print_t print = {&out, string_sink};
-    nb_obj_print_helper(&print, o, PRINT_REPR);
     return out;
 }
 

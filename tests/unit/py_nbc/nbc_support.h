@@ -1,6 +1,7 @@
 #pragma once
-// Harness of the .nbc tests: a fresh heap and interpreter state per test, compiling source,
-// writing and loading files in host memory, disassembly, and building files by hand.
+// Harness of the .nbc tests: a fresh heap and interpreter state per test (the shared test
+// support's, as are raised_t and catch_raise), compiling source, writing and loading files in
+// host memory, disassembly, and building files by hand.
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,16 @@
 
 #include "py/emitglue.h"
 #include "py/persistentcode.h"
+#include "py/state.h"
+#include "tests/support/test_fixture.h"
+#include "tests/support/test_text.h"
 
-// A heap and a fresh interpreter state (with a Python value stack) for each test.
-class NbcTest : public ::testing::Test {
+// A heap and a fresh interpreter state (with a Python value stack) for each test; restart()
+// drops the heap and every name interned at run time, and starts a new state.
+class NbcTest : public VmSession {
   protected:
-    void SetUp() override;
-    void TearDown() override;
-    // Drops the heap and every name interned at run time, and starts a new state.
-    void restart();
-
-    void *heap_ = nullptr;
-    void *pystack_ = nullptr;
+    NbcTest() : VmSession({1024 * 1024, 16 * 1024, 1024 * 1024, nb_state_core_init}) {}
 };
-
-// What a piece of code raised: type name and message ("" when nothing was raised).
-struct raised_t {
-    std::string type;
-    std::string message;
-};
-raised_t catch_raise(const std::function<void()> &f);
 
 // src compiled as a module whose source file is `source_name`.
 nb_compiled_module_t compile_module(const std::string &src, const char *source_name = "m.py");
@@ -51,7 +43,9 @@ nb_compiled_module_t load_module(const std::string &bytes);
 // The disassembly of a module's code units, depth-first (py/showbc.h format).
 std::string disasm(const nb_compiled_module_t &cm);
 // The repr of o.
-std::string repr(nb_obj_t o);
+inline std::string repr(nb_obj_t o) {
+    return test_repr(o);
+}
 
 // Runs a module's code with a new globals dict and returns the global `name` (null if unset).
 nb_obj_t run_module(const nb_compiled_module_t &cm, const char *name = "result");
@@ -72,11 +66,3 @@ struct nbc_file_t {
 nbc_file_t nbc_header(int features = 0x03, int small_int_bits = 31);
 // The code unit of a module that returns None: signature 0, sizes, simple name 0, instructions.
 std::string module_fun_data();
-
-// Names parameterised cases after their `name` field.
-struct case_name_fn {
-    template <typename P> std::string operator()(const ::testing::TestParamInfo<P> &i) const {
-        return i.param.name;
-    }
-};
-inline constexpr case_name_fn case_name{};

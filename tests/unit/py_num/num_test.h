@@ -4,9 +4,7 @@
 #include <string>
 
 #include "py/mpz.h"
-
-// Calls of the background-work hook so far (num_support.cpp).
-extern int num_background_calls;
+#include "tests/support/test_port.h"
 
 // An mpz_t that frees itself.
 struct Z {

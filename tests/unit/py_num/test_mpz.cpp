@@ -183,9 +183,9 @@ TEST(Mpz, LongMultiplicationRunsBackgroundWork) {
     mpz_shl_inpl(&a.z, &a.z, 16 * 200);
     mpz_set_from_uint(&b.z, 3);
     mpz_shl_inpl(&b.z, &b.z, 16 * 99); // 100 digits: 100 rows
-    int before = num_background_calls;
+    int before = test_background_runs;
     mpz_mul_inpl(&r.z, &a.z, &b.z);
-    EXPECT_GE(num_background_calls - before, 100);
+    EXPECT_GE(test_background_runs - before, 100);
 }
 
 TEST(Mpz, FromFloat) {

@@ -1,6 +1,7 @@
 #pragma once
-// Harness of the lexer and parser tests: a fresh heap and interpreter state per test, token
-// streams and parse trees as compact text, and catching raised exceptions.
+// Harness of the lexer and parser tests: a fresh heap and interpreter state per test (the shared
+// test support's, as are raised_t and catch_raise), token streams and parse trees as compact
+// text.
 
 #include <gtest/gtest.h>
 
@@ -11,29 +12,18 @@
 #include "py/lexer.h"
 #include "py/obj.h"
 #include "py/parse.h"
+#include "py/state.h"
+#include "tests/support/test_fixture.h"
+#include "tests/support/test_text.h"
 
-// A heap of heap_bytes and a fresh interpreter state for each test.
-class ParseTest : public ::testing::Test {
+// A heap of heap_bytes and the core's state for each test.
+class ParseTest : public VmSession {
   protected:
-    explicit ParseTest(size_t heap_bytes = 256 * 1024) : heap_bytes_(heap_bytes) {}
-    void SetUp() override;
-    void TearDown() override;
+    explicit ParseTest(size_t heap_bytes = 256 * 1024)
+        : VmSession({heap_bytes, 0, 512 * 1024, nb_state_core_init}) {}
     // Replaces the heap by a new one of heap_bytes (a fresh state, as SetUp).
-    void reset_heap(size_t heap_bytes);
-
-    size_t heap_bytes_;
-    void *heap_ = nullptr;
+    void reset_heap(size_t heap_bytes) { restart(heap_bytes); }
 };
-
-// What a piece of code raised: type name and message ("" when nothing was raised), and the
-// line of its last traceback entry (0 when none).
-struct raised_t {
-    std::string type;
-    std::string message;
-    size_t line = 0;
-    std::string file;
-};
-raised_t catch_raise(const std::function<void()> &f);
 
 // The token stream of src, one token per word: names, keywords and operators as written,
 // i:TEXT (integer), f:TEXT (float or imaginary), s"TEXT" (string), b"TEXT" (bytes; control
@@ -48,17 +38,11 @@ std::string parse_tree(const std::string &src, nb_parse_input_kind_t kind = NB_P
 // The text of one node.
 std::string node_text(nb_parse_node_t pn);
 // repr() of an object.
-std::string obj_repr(nb_obj_t o);
+inline std::string obj_repr(nb_obj_t o) {
+    return test_repr(o);
+}
 // The display name of a token kind (as in lex_tokens).
 std::string token_name(nb_token_kind_t kind);
 
 // Whether big ints exist in this build (the integer type makes them).
 bool have_big_ints();
-
-// Names parameterised cases after their `name` field.
-struct case_name_fn {
-    template <typename P> std::string operator()(const ::testing::TestParamInfo<P> &i) const {
-        return i.param.name;
-    }
-};
-inline constexpr case_name_fn case_name{};

@@ -1,7 +1,7 @@
 #pragma once
-// Fixture and helpers of the str/bytes unit tests: a fresh heap and interpreter state per test,
-// object builders, printing to std::string, method calls through the types' method tables and
-// catching raised exceptions.
+// Fixture and helpers of the str/bytes unit tests: a fresh heap and interpreter state per test
+// (the shared test support's), object builders, printing to std::string, method calls through
+// the types' method tables and catching raised exceptions.
 
 #include <gtest/gtest.h>
 
@@ -18,18 +18,18 @@
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/vstr.h"
+#include "py/state.h"
+#include "tests/support/test_fixture.h"
+#include "tests/support/test_port.h"
 
 // Every test gets a new heap of this many bytes.
 constexpr size_t TEST_HEAP_BYTES = 256 * 1024;
 
-class StrTest : public ::testing::Test {
+// A heap and the core's state per test; the console (test_console()) starts empty.
+class StrTest : public VmSession {
   protected:
-    void SetUp() override;
-    void TearDown() override;
+    StrTest() : VmSession({TEST_HEAP_BYTES, 0, 512 * 1024, nb_state_core_init}) {}
 };
-
-// Text captured from the console sink (nb_plat_print) since the test began.
-std::string &console_output();
 
 // Builders.
 nb_obj_t S(const std::string &utf8); // str (interned when the text is)

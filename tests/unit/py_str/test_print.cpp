@@ -84,7 +84,7 @@ TEST_F(PrintTest, FloatDirectivesGoThroughTheFloatPrinter) {
 
 TEST_F(PrintTest, ConsoleSinkWritesCrLf) {
     nb_printf(&nb_plat_print, "a\nb\r\n");
-    EXPECT_EQ(console_output(), "a\r\nb\r\n");
+    EXPECT_EQ(test_console_crlf(), "a\r\nb\r\n");
 }
 
 // ---------------------------------------------------------------------------------------------

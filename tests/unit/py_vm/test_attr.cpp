@@ -26,7 +26,7 @@ nb_obj_t set_calls;
 nb_obj_t record_set(nb_obj_t self, nb_obj_t value) {
     nb_obj_t pair[2] = {self, value};
     set_calls = nb_obj_new_tuple(2, pair);
-    vm_root(set_calls);
+    test_keep(set_calls);
     return nb_const_none;
 }
 NB_DEFINE_CONST_FUN_OBJ_1(ident_obj, ident);
@@ -126,13 +126,13 @@ TEST_F(AttrTest, MethodLookupBindsTheRightSelf) {
 TEST_F(AttrTest, PropertyVisibleOnlyWithSpecialAccessors) {
     EXPECT_EQ(lookup(gadget, "prop").d0, NB_OBJ_NULL);
     EXPECT_EQ(lookup(gadget, "method").d1, gadget);
-    EXPECT_EQ(vm_raises([] { nb_load_attr(widget, NB_QSTR_unreadable); }),
+    EXPECT_EQ(test_raises([] { nb_load_attr(widget, NB_QSTR_unreadable); }),
               "AttributeError: unreadable attribute");
 }
 
 TEST_F(AttrTest, IteratorsAnswerNextWithTheBuiltin) {
-    nb_obj_t list = vm_root(nb_obj_new_list(0, nullptr));
-    nb_obj_t it = vm_root(nb_getiter(list, nullptr));
+    nb_obj_t list = test_keep(nb_obj_new_list(0, nullptr));
+    nb_obj_t it = test_keep(nb_getiter(list, nullptr));
     Lookup r = lookup(it, "__next__");
     EXPECT_EQ(r.d0, NB_ROM_PTR(&nb_builtin_next_obj));
     EXPECT_EQ(r.d1, it);
@@ -147,23 +147,23 @@ TEST_F(AttrTest, AttrHandlerFirstThenTheGenericLookup) {
 }
 
 TEST_F(AttrTest, LoadAttrMakesBoundMethodsThatCompareAndHash) {
-    nb_obj_t m1 = vm_root(nb_load_attr(widget, NB_QSTR_method));
-    nb_obj_t m2 = vm_root(nb_load_attr(widget, NB_QSTR_method));
+    nb_obj_t m1 = test_keep(nb_load_attr(widget, NB_QSTR_method));
+    nb_obj_t m2 = test_keep(nb_load_attr(widget, NB_QSTR_method));
     ASSERT_TRUE(nb_obj_is_exact_type(m1, &nb_type_bound_meth));
     EXPECT_NE(m1, m2);
     EXPECT_TRUE(nb_obj_equal(m1, m2));
     EXPECT_EQ(nb_unary_op(NB_UNARY_OP_HASH, m1), nb_unary_op(NB_UNARY_OP_HASH, m2));
     EXPECT_EQ(nb_call_function_0(m1), widget);
-    nb_obj_t other = vm_root(nb_load_attr(gadget, NB_QSTR_method));
+    nb_obj_t other = test_keep(nb_load_attr(gadget, NB_QSTR_method));
     EXPECT_FALSE(nb_obj_equal(m1, other));
     // Not a method: the value itself.
     EXPECT_EQ(nb_load_attr(widget, NB_QSTR_seven), I(7));
 }
 
 TEST_F(AttrTest, MissingAttributeMessages) {
-    EXPECT_EQ(vm_raises([] { nb_load_attr(widget, NB_QSTR_nope); }),
+    EXPECT_EQ(test_raises([] { nb_load_attr(widget, NB_QSTR_nope); }),
               "AttributeError: 'Widget' object has no attribute 'nope'");
-    EXPECT_EQ(vm_raises([] { nb_load_attr(NB_OBJ_FROM_PTR(&widget_type), NB_QSTR_nope); }),
+    EXPECT_EQ(test_raises([] { nb_load_attr(NB_OBJ_FROM_PTR(&widget_type), NB_QSTR_nope); }),
               "AttributeError: type object 'Widget' has no attribute 'nope'");
 }
 
@@ -171,7 +171,7 @@ TEST_F(AttrTest, ProtectedLookupSwallowsOnlyWhatItShould) {
     nb_obj_t dest[2] = {I(1), I(1)};
     nb_load_method_protected(custom, NB_QSTR_boom, dest, false);
     EXPECT_EQ(dest[0], NB_OBJ_NULL);
-    EXPECT_EQ(vm_raises([&] { nb_load_method_protected(custom, NB_QSTR_oops, dest, false); }),
+    EXPECT_EQ(test_raises([&] { nb_load_method_protected(custom, NB_QSTR_oops, dest, false); }),
               "ValueError: oops");
     dest[0] = I(1);
     nb_load_method_protected(custom, NB_QSTR_oops, dest, true);
@@ -183,9 +183,9 @@ TEST_F(AttrTest, NativeMethodOnTheClassChecksItsSelf) {
     nb_convert_member_lookup(NB_OBJ_NULL, &widget_type, NB_ROM_PTR(&ident_obj), dest);
     ASSERT_TRUE(nb_obj_is_exact_type(dest[0], &nb_type_checked_fun));
     EXPECT_EQ(dest[1], NB_OBJ_NULL);
-    nb_obj_t checked = vm_root(dest[0]);
+    nb_obj_t checked = test_keep(dest[0]);
     EXPECT_EQ(nb_call_function_1(checked, widget), widget);
-    EXPECT_EQ(vm_raises([&] { nb_call_function_1(checked, I(5)); }),
+    EXPECT_EQ(test_raises([&] { nb_call_function_1(checked, I(5)); }),
               "TypeError: self must be of type Widget, not int");
     // On `object`, and with a self, nothing is wrapped.
     nb_convert_member_lookup(NB_OBJ_NULL, &nb_type_object, NB_ROM_PTR(&ident_obj), dest);
@@ -212,13 +212,13 @@ TEST_F(AttrTest, StoreThroughPropertySucceedsOnlyWithTheAccessor) {
     EXPECT_EQ(items[0], widget);
     EXPECT_EQ(items[1], I(5));
     // No deleter, no setter, no property at all: the store is refused.
-    EXPECT_EQ(vm_raises([] { nb_store_attr(widget, NB_QSTR_prop, NB_OBJ_NULL); }),
+    EXPECT_EQ(test_raises([] { nb_store_attr(widget, NB_QSTR_prop, NB_OBJ_NULL); }),
               "AttributeError: can't set attribute 'prop'");
-    EXPECT_EQ(vm_raises([] { nb_store_attr(widget, NB_QSTR_ro, I(1)); }),
+    EXPECT_EQ(test_raises([] { nb_store_attr(widget, NB_QSTR_ro, I(1)); }),
               "AttributeError: can't set attribute 'ro'");
-    EXPECT_EQ(vm_raises([] { nb_store_attr(widget, NB_QSTR_other, I(1)); }),
+    EXPECT_EQ(test_raises([] { nb_store_attr(widget, NB_QSTR_other, I(1)); }),
               "AttributeError: can't set attribute 'other'");
-    EXPECT_EQ(vm_raises([] { nb_store_attr(custom, NB_QSTR_ro, I(1)); }),
+    EXPECT_EQ(test_raises([] { nb_store_attr(custom, NB_QSTR_ro, I(1)); }),
               "AttributeError: can't set attribute 'ro'");
 }
 
@@ -226,24 +226,24 @@ TEST_F(AttrTest, StoreThroughPropertySucceedsOnlyWithTheAccessor) {
 
 TEST_F(AttrTest, NamesSearchLocalsGlobalsOverrideBuiltins) {
     qstr q = vm_qstr("spam");
-    EXPECT_EQ(vm_raises([&] { nb_load_global(q); }), "NameError: name 'spam' isn't defined");
+    EXPECT_EQ(test_raises([&] { nb_load_global(q); }), "NameError: name 'spam' isn't defined");
     // The built-ins come last.
     EXPECT_EQ(nb_load_name(NB_QSTR_ValueError), NB_OBJ_FROM_PTR(&nb_type_ValueError));
-    nb_obj_t override = vm_root(nb_obj_new_dict(1));
+    nb_obj_t override = test_keep(nb_obj_new_dict(1));
     NB_STATE_VM(nb_module_builtins_override_dict) = nb_obj_to_ptr<nb_obj_dict_t>(override);
     nb_obj_dict_store(override, nb_obj_new_qstr(q), I(1));
     EXPECT_EQ(nb_load_global(q), I(1));
     nb_store_global(q, I(2));
     EXPECT_EQ(nb_load_name(q), I(2));
     // Distinct locals are searched first and written by the name stores.
-    nb_obj_t locals = vm_root(nb_obj_new_dict(1));
+    nb_obj_t locals = test_keep(nb_obj_new_dict(1));
     nb_locals_set(nb_obj_to_ptr<nb_obj_dict_t>(locals));
     nb_store_name(q, I(3));
     EXPECT_EQ(nb_load_name(q), I(3));
     EXPECT_EQ(nb_load_global(q), I(2));
     nb_delete_name(q);
     EXPECT_EQ(nb_load_name(q), I(2));
-    EXPECT_EQ(vm_raises([&] { nb_delete_name(q); }), "KeyError: spam");
+    EXPECT_EQ(test_raises([&] { nb_delete_name(q); }), "KeyError: spam");
     nb_delete_global(q);
     EXPECT_EQ(nb_load_name(q), I(1));
     nb_locals_set(nb_globals_get());
@@ -256,8 +256,8 @@ TEST_F(AttrTest, InitialState) {
     EXPECT_EQ(e->value, nb_obj_new_qstr(NB_QSTR___main__));
     EXPECT_EQ(nb_locals_get(), &NB_STATE_VM(dict_main));
     EXPECT_EQ(nb_globals_get(), &NB_STATE_VM(dict_main));
-    EXPECT_EQ(vm_repr(NB_STATE_VM(sys_mutable)[NB_SYS_MUTABLE_PATH]), "['']");
-    EXPECT_EQ(vm_repr(NB_OBJ_FROM_PTR(&NB_STATE_VM(nb_sys_argv_obj))), "[]");
+    EXPECT_EQ(test_repr(NB_STATE_VM(sys_mutable)[NB_SYS_MUTABLE_PATH]), "['']");
+    EXPECT_EQ(test_repr(NB_OBJ_FROM_PTR(&NB_STATE_VM(nb_sys_argv_obj))), "[]");
     EXPECT_EQ(NB_STATE_VM(nb_loaded_modules_dict).map.used, 0u);
     EXPECT_EQ(NB_STATE_THREAD(nb_pending_exception), NB_OBJ_NULL);
 }

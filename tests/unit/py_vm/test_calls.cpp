@@ -37,16 +37,16 @@ TEST_F(CallTest, NativeArityMessages) {
     nb_obj_t f1 = NB_ROM_PTR(&one_obj), fv = NB_ROM_PTR(&between_obj);
     nb_obj_t args[5] = {I(1), I(2), vm_q("k"), I(3), I(4)};
     EXPECT_EQ(nb_call_function_n_kw(f1, 1, 0, args), I(1));
-    EXPECT_EQ(vm_raises([&] { nb_call_function_n_kw(f1, 2, 0, args); }),
+    EXPECT_EQ(test_raises([&] { nb_call_function_n_kw(f1, 2, 0, args); }),
               "TypeError: function takes 1 positional arguments but 2 were given");
-    EXPECT_EQ(vm_raises([&] { nb_call_function_n_kw(f1, 1, 1, args); }),
+    EXPECT_EQ(test_raises([&] { nb_call_function_n_kw(f1, 1, 1, args); }),
               "TypeError: function doesn't take keyword arguments");
     EXPECT_EQ(nb_call_function_n_kw(fv, 3, 0, args), I(3));
-    EXPECT_EQ(vm_raises([&] { nb_call_function_n_kw(fv, 0, 0, args); }),
+    EXPECT_EQ(test_raises([&] { nb_call_function_n_kw(fv, 0, 0, args); }),
               "TypeError: function missing 1 required positional arguments");
-    EXPECT_EQ(vm_raises([&] { nb_call_function_n_kw(fv, 4, 0, args); }),
+    EXPECT_EQ(test_raises([&] { nb_call_function_n_kw(fv, 4, 0, args); }),
               "TypeError: function expected at most 3 arguments, got 4");
-    EXPECT_EQ(vm_raises([&] { nb_call_function_n_kw(I(5), 0, 0, args); }),
+    EXPECT_EQ(test_raises([&] { nb_call_function_n_kw(I(5), 0, 0, args); }),
               "TypeError: 'int' object isn't callable");
 }
 
@@ -54,7 +54,7 @@ TEST_F(CallTest, MethodCallPutsSelfFirst) {
     nb_obj_t args[3] = {NB_ROM_PTR(&one_obj), NB_OBJ_NULL, I(7)};
     EXPECT_EQ(nb_call_method_n_kw(1, 0, args), I(7));
     args[1] = I(8);
-    EXPECT_EQ(vm_raises([&] { nb_call_method_n_kw(1, 0, args); }),
+    EXPECT_EQ(test_raises([&] { nb_call_method_n_kw(1, 0, args); }),
               "TypeError: function takes 1 positional arguments but 2 were given");
     EXPECT_EQ(nb_call_method_n_kw(0, 0, args), I(8));
 }
@@ -64,12 +64,12 @@ std::string received;
 nb_obj_t recorder(size_t n, const nb_obj_t *args, nb_map_t *kw) {
     received.clear();
     for (size_t i = 0; i < n; ++i) {
-        received += (i ? ", " : "") + vm_repr(args[i]);
+        received += (i ? ", " : "") + test_repr(args[i]);
     }
     for (size_t i = 0; i < kw->alloc; ++i) {
         if (nb_map_slot_is_filled(kw->table[i].key)) {
-            received += (received.empty() ? "" : ", ") + vm_repr(kw->table[i].key, PRINT_STR) +
-                        "=" + vm_repr(kw->table[i].value);
+            received += (received.empty() ? "" : ", ") + test_repr(kw->table[i].key, PRINT_STR) +
+                        "=" + test_repr(kw->table[i].value);
         }
     }
     return nb_const_none;
@@ -142,7 +142,7 @@ nb_obj_t new_mapping(std::initializer_list<const char *> keys, nb_int_t extra) {
         nb_obj_list_append(m->keys, vm_q(k));
     }
     m->extra = extra;
-    return vm_root(NB_OBJ_FROM_PTR(m));
+    return test_keep(NB_OBJ_FROM_PTR(m));
 }
 
 // Iterates 0 .. n-1 (a plain iterable without a length).
@@ -160,7 +160,7 @@ nb_obj_t counter(nb_int_t n) {
     it->base.type = &nb_type_polymorph_iter;
     it->iternext = count_next;
     it->n = n;
-    return vm_root(NB_OBJ_FROM_PTR(it));
+    return test_keep(NB_OBJ_FROM_PTR(it));
 }
 
 // f(<pos...>, <kw pairs...>) through nb_call_method_n_kw_var, star bits per positional value.
@@ -179,9 +179,9 @@ void call_var(nb_obj_t self, std::vector<nb_obj_t> pos, unsigned star,
 
 TEST_F(CallTest, StarArgumentsOfEveryKind) {
     nb_obj_t items[2] = {I(2), I(3)};
-    nb_obj_t list = vm_root(nb_obj_new_list(2, items));
-    nb_obj_t tuple = vm_root(nb_obj_new_tuple(2, items));
-    nb_obj_t dict = vm_root(nb_obj_new_dict(2));
+    nb_obj_t list = test_keep(nb_obj_new_list(2, items));
+    nb_obj_t tuple = test_keep(nb_obj_new_tuple(2, items));
+    nb_obj_t dict = test_keep(nb_obj_new_dict(2));
     nb_obj_dict_store(dict, vm_q("a"), I(1));
     call_var(NB_OBJ_NULL, {I(1), list, tuple, counter(2)}, 0b1110, {vm_q("b"), I(2), 0, dict});
     EXPECT_EQ(received, "1, 2, 3, 2, 3, 0, 1, b=2, a=1");
@@ -212,7 +212,7 @@ class SmallStackTest : public VmTest {
 };
 
 TEST_F(SmallStackTest, StarArgumentsRespectAnExhaustedValueStack) {
-    EXPECT_EQ(vm_raises([] { call_var(NB_OBJ_NULL, {counter(1000)}, 1, {}); }),
+    EXPECT_EQ(test_raises([] { call_var(NB_OBJ_NULL, {counter(1000)}, 1, {}); }),
               "RuntimeError: pystack exhausted");
     EXPECT_EQ(nb_pystack_usage(), 0u);
     call_var(NB_OBJ_NULL, {counter(20)}, 1, {});
@@ -220,11 +220,11 @@ TEST_F(SmallStackTest, StarArgumentsRespectAnExhaustedValueStack) {
 }
 
 TEST_F(CallTest, DoubleStarNeedsStringKeys) {
-    nb_obj_t dict = vm_root(nb_obj_new_dict(1));
+    nb_obj_t dict = test_keep(nb_obj_new_dict(1));
     nb_obj_dict_store(dict, I(1), I(2));
-    nb_obj_t exc = vm_catch([&] { call_var(NB_OBJ_NULL, {}, 0, {NB_OBJ_NULL, dict}); });
+    nb_obj_t exc = test_catch([&] { call_var(NB_OBJ_NULL, {}, 0, {NB_OBJ_NULL, dict}); });
     ASSERT_NE(exc, NB_OBJ_NULL);
-    EXPECT_TRUE(nb_obj_exception_match(exc, &nb_type_TypeError)) << vm_exc_text(exc);
+    EXPECT_TRUE(nb_obj_exception_match(exc, &nb_type_TypeError)) << test_exc_text(exc);
 }
 
 TEST_F(CallTest, ProtectedCallPrintsAndSwallows) {
@@ -233,9 +233,9 @@ TEST_F(CallTest, ProtectedCallPrintsAndSwallows) {
     r = nb_call_function_2_protected(NB_ROM_PTR(&one_obj), I(1), I(2));
     EXPECT_EQ(r, NB_OBJ_NULL);
     EXPECT_NE(
-        vm_console().find("TypeError: function takes 1 positional arguments but 2 were given"),
+        test_console().find("TypeError: function takes 1 positional arguments but 2 were given"),
         std::string::npos)
-        << vm_console();
+        << test_console();
 }
 
 // ---- Native argument parsing ----------------------------------------------------------------
@@ -259,14 +259,14 @@ std::string parse(const ParseCase &c) {
     }
     nb_arg_val_t out[3];
     std::string text;
-    nb_obj_t exc = vm_catch([&] {
+    nb_obj_t exc = test_catch([&] {
         nb_arg_parse_all_kw_array(c.pos.size(), c.kw.size(), args.data(), 3, allowed, out);
     });
     if (exc != NB_OBJ_NULL) {
-        return vm_exc_text(exc);
+        return test_exc_text(exc);
     }
     return std::to_string(out[0].u_int) + "," + (out[1].u_bool ? "T" : "F") + "," +
-           vm_repr(out[2].u_obj);
+           test_repr(out[2].u_obj);
 }
 
 TEST_F(CallTest, NativeArgumentParsing) {
@@ -288,28 +288,28 @@ TEST_F(CallTest, NativeArgumentParsing) {
 
 TEST_F(CallTest, Validators) {
     EXPECT_EQ(nb_arg_validate_int_range(5, 1, 9, NB_QSTR_a), 5);
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_int_range(10, 1, 9, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_int_range(10, 1, 9, NB_QSTR_a); }),
               "ValueError: a must be 1-9");
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_int_min(-1, 0, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_int_min(-1, 0, NB_QSTR_a); }),
               "ValueError: a must be >= 0");
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_index_range(3, 0, 2, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_index_range(3, 0, 2, NB_QSTR_a); }),
               "IndexError: a out of range");
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_length(3, 2, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_length(3, 2, NB_QSTR_a); }),
               "ValueError: a length must be 2");
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_length_min(1, 2, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_length_min(1, 2, NB_QSTR_a); }),
               "ValueError: a length must be >= 2");
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_type(I(1), &nb_type_list, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_type(I(1), &nb_type_list, NB_QSTR_a); }),
               "TypeError: a must be of type list, not int");
     EXPECT_EQ(nb_arg_validate_type_or_none(nb_const_none, &nb_type_list, NB_QSTR_a), nb_const_none);
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_type_or_none(I(1), &nb_type_list, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_type_or_none(I(1), &nb_type_list, NB_QSTR_a); }),
               "TypeError: a must be of type list or None, not int");
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_type_int(nb_const_none, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_type_int(nb_const_none, NB_QSTR_a); }),
               "TypeError: a must be of type int, not NoneType");
     EXPECT_EQ(nb_arg_validate_obj_float_non_negative(NB_OBJ_NULL, 1.5f, NB_QSTR_a), 1.5f);
-    EXPECT_EQ(vm_raises([] { nb_arg_validate_obj_float_non_negative(I(-1), 0.0f, NB_QSTR_a); }),
+    EXPECT_EQ(test_raises([] { nb_arg_validate_obj_float_non_negative(I(-1), 0.0f, NB_QSTR_a); }),
               "ValueError: a must be >= 0");
-    EXPECT_EQ(vm_raises([] { nb_arg_error_invalid(NB_QSTR_a); }), "ValueError: Invalid a");
-    EXPECT_EQ(vm_raises([] { nb_arg_error_unimpl_kw(); }),
+    EXPECT_EQ(test_raises([] { nb_arg_error_invalid(NB_QSTR_a); }), "ValueError: Invalid a");
+    EXPECT_EQ(test_raises([] { nb_arg_error_unimpl_kw(); }),
               "NotImplementedError: keyword argument(s) not implemented - use normal args instead");
 }
 
@@ -354,9 +354,9 @@ class BindTest : public CallTest {
         }
         nb_obj_t r = NB_OBJ_NULL;
         nb_obj_t exc =
-            vm_catch([&] { r = nb_call_function_n_kw(f, pos.size(), kw.size(), args.data()); });
+            test_catch([&] { r = nb_call_function_n_kw(f, pos.size(), kw.size(), args.data()); });
         EXPECT_EQ(nb_pystack_usage(), 0u);
-        return exc != NB_OBJ_NULL ? vm_exc_text(exc) : vm_repr(r);
+        return exc != NB_OBJ_NULL ? test_exc_text(exc) : test_repr(r);
     }
     AsmModule &mod() { return *mod_ptr_; }
     std::unique_ptr<AsmModule> mod_ptr_;
@@ -369,7 +369,7 @@ TEST_F(BindTest, PositionalCounts) {
     EXPECT_EQ(call(f, {I(1), I(2)}),
               "TypeError: function takes 1 positional arguments but 2 were given");
     nb_obj_t two = I(2);
-    nb_obj_t defs[2] = {vm_root(nb_obj_new_tuple(1, &two)), NB_OBJ_NULL};
+    nb_obj_t defs[2] = {test_keep(nb_obj_new_tuple(1, &two)), NB_OBJ_NULL};
     nb_obj_t g = make({{"a", "b"}, {}, 1, 0, 2}, defs);
     EXPECT_EQ(call(g, {I(1)}), "(1, 2)");
     EXPECT_EQ(call(g, {I(1), I(3)}), "(1, 3)");
@@ -395,7 +395,7 @@ TEST_F(BindTest, KeywordOnlyParameters) {
     EXPECT_EQ(call(f, {I(1)}, {{"a", I(1)}, {"k", I(2)}}),
               "TypeError: function got multiple values for argument 'a'");
     // Keyword-only defaults: the dict after the positional defaults.
-    nb_obj_t kwdefs = vm_root(nb_obj_new_dict(1));
+    nb_obj_t kwdefs = test_keep(nb_obj_new_dict(1));
     nb_obj_dict_store(kwdefs, vm_q("k"), I(5));
     nb_obj_t defs[2] = {NB_OBJ_NULL, kwdefs};
     nb_obj_t g = make({{"a"}, {"k", "m"}, 0, 0x08, 3}, defs);
@@ -426,8 +426,8 @@ TEST_F(BindTest, ClosuresPassTheirCellsFirst) {
     a.params({"*", "x"}, {}).cells({});
     a.op_uint(NB_BC_LOAD_DEREF, 0).load_fast(1).binary(NB_BINARY_OP_ADD).ret();
     nb_obj_t fun = a.function(2, 2);
-    nb_obj_t cell = vm_root(nb_obj_new_cell(I(40)));
-    nb_obj_t closure = vm_root(nb_obj_new_closure(fun, 1, &cell));
+    nb_obj_t cell = test_keep(nb_obj_new_cell(I(40)));
+    nb_obj_t closure = test_keep(nb_obj_new_closure(fun, 1, &cell));
     EXPECT_EQ(call(closure, {I(2)}), "42");
     // Long argument arrays go through the heap path.
     nb_obj_t cells[6];
@@ -437,16 +437,16 @@ TEST_F(BindTest, ClosuresPassTheirCellsFirst) {
     Asm b(mod(), "wide");
     b.params({"c0", "c1", "c2", "c3", "c4", "c5", "x"}, {});
     b.load_fast(6).ret();
-    nb_obj_t wide = vm_root(nb_obj_new_closure(b.function(7, 1), 6, cells));
+    nb_obj_t wide = test_keep(nb_obj_new_closure(b.function(7, 1), 6, cells));
     EXPECT_EQ(call(wide, {I(9)}), "9");
-    EXPECT_EQ(vm_repr(nb_load_attr(closure, NB_QSTR___name__), PRINT_STR), "inner");
+    EXPECT_EQ(test_repr(nb_load_attr(closure, NB_QSTR___name__), PRINT_STR), "inner");
 }
 
 TEST_F(BindTest, FunctionAttributesAndPrinting) {
     nb_obj_t f = make({{}, {}, 0, 0, 0});
     EXPECT_EQ(nb_load_attr(f, NB_QSTR___name__), vm_q("f"));
     EXPECT_EQ(nb_load_attr(f, NB_QSTR___globals__), NB_OBJ_FROM_PTR(&NB_STATE_VM(dict_main)));
-    EXPECT_EQ(vm_repr(f).rfind("<function f at ", 0), 0u);
+    EXPECT_EQ(test_repr(f).rfind("<function f at ", 0), 0u);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ NB_DEFINE_TYPE(countdown_type, 2, NB_QSTR_Countdown, NB_TYPE_FLAG_NONE,
 nb_obj_t countdown(nb_int_t n) {
     countdown_t *c = nb_obj_malloc<countdown_t>(&countdown_type);
     c->n = n;
-    return vm_root(NB_OBJ_FROM_PTR(c));
+    return test_keep(NB_OBJ_FROM_PTR(c));
 }
 
 // A sequence with only __getitem__ (0, 10, 20, then IndexError).
@@ -77,7 +77,7 @@ std::string drain(nb_obj_t it) {
     std::string s;
     nb_obj_t v;
     while ((v = nb_iternext(it)) != NB_OBJ_NULL) {
-        s += (s.empty() ? "" : " ") + vm_repr(v);
+        s += (s.empty() ? "" : " ") + test_repr(v);
     }
     return s;
 }
@@ -87,25 +87,25 @@ TEST_F(IterTest, PythonStyleNextEndsWithItsValueKept) {
     EXPECT_EQ(drain(it), "3 2 1");
     EXPECT_EQ(NB_STATE_THREAD(stop_iteration_arg), vm_str("done"));
     // The raising form lets the StopIteration through.
-    EXPECT_EQ(vm_raises([&] { nb_iternext_allow_raise(it); }), "StopIteration: done");
+    EXPECT_EQ(test_raises([&] { nb_iternext_allow_raise(it); }), "StopIteration: done");
 }
 
 TEST_F(IterTest, GetitemObjectsIterateByIndex) {
-    nb_obj_t it = vm_root(nb_getiter(NB_ROM_PTR(&seq_rec), nullptr));
+    nb_obj_t it = test_keep(nb_getiter(NB_ROM_PTR(&seq_rec), nullptr));
     EXPECT_EQ(drain(it), "0 10 20");
     nb_obj_iter_buf_t buf;
     EXPECT_EQ(drain(nb_getiter(NB_ROM_PTR(&seq_rec), &buf)), "0 10 20");
 }
 
 TEST_F(IterTest, IterationErrors) {
-    EXPECT_EQ(vm_raises([] { nb_getiter(I(5), nullptr); }),
+    EXPECT_EQ(test_raises([] { nb_getiter(I(5), nullptr); }),
               "TypeError: 'int' object isn't iterable");
-    EXPECT_EQ(vm_raises([] { nb_iternext(I(5)); }), "TypeError: 'int' object isn't an iterator");
+    EXPECT_EQ(test_raises([] { nb_iternext(I(5)); }), "TypeError: 'int' object isn't an iterator");
 }
 
 TEST_F(IterTest, StackIteratorUsesTheCallersBuffer) {
     nb_obj_t items[2] = {I(1), I(2)};
-    nb_obj_t list = vm_root(nb_obj_new_list(2, items));
+    nb_obj_t list = test_keep(nb_obj_new_list(2, items));
     nb_obj_iter_buf_t buf;
     EXPECT_EQ(nb_getiter(list, &buf), NB_OBJ_FROM_PTR(&buf));
     // Without a buffer one comes from the heap.
@@ -133,7 +133,7 @@ TEST_F(IterTest, StopIterationFromNextEndsAForLoopQuietly) {
 TEST_F(IterTest, YieldFromStepsOverOtherIterators) {
     nb_obj_t ret;
     nb_obj_t items[1] = {I(7)};
-    nb_obj_t list_it = vm_root(nb_getiter(vm_root(nb_obj_new_list(1, items)), nullptr));
+    nb_obj_t list_it = test_keep(nb_getiter(test_keep(nb_obj_new_list(1, items)), nullptr));
     EXPECT_EQ(nb_resume(list_it, nb_const_none, NB_OBJ_NULL, &ret), NB_VM_RETURN_YIELD);
     EXPECT_EQ(ret, I(7));
     EXPECT_EQ(nb_resume(list_it, nb_const_none, NB_OBJ_NULL, &ret), NB_VM_RETURN_NORMAL);
@@ -152,7 +152,7 @@ TEST_F(IterTest, YieldFromStepsOverOtherIterators) {
     EXPECT_EQ(ret, exc);
     nb_obj_t stop = NB_OBJ_FROM_PTR(&nb_type_StopIteration);
     EXPECT_EQ(nb_resume(list_it, NB_OBJ_NULL, stop, &ret), NB_VM_RETURN_EXCEPTION);
-    EXPECT_EQ(vm_exc_text(ret), "RuntimeError: generator raised StopIteration");
+    EXPECT_EQ(test_exc_text(ret), "RuntimeError: generator raised StopIteration");
     nb_obj_t exit = NB_OBJ_FROM_PTR(&nb_type_GeneratorExit);
     EXPECT_EQ(nb_resume(c, NB_OBJ_NULL, exit, &ret), NB_VM_RETURN_EXCEPTION);
     EXPECT_TRUE(nb_obj_exception_match(ret, &nb_type_GeneratorExit));
@@ -162,26 +162,26 @@ TEST_F(IterTest, YieldFromStepsOverOtherIterators) {
 
 std::string unpack(nb_obj_t seq, size_t n) {
     nb_obj_t items[8];
-    nb_obj_t exc = vm_catch([&] { nb_unpack_sequence(seq, n, items); });
+    nb_obj_t exc = test_catch([&] { nb_unpack_sequence(seq, n, items); });
     if (exc != NB_OBJ_NULL) {
-        return vm_exc_text(exc);
+        return test_exc_text(exc);
     }
     std::string s;
     for (size_t i = 0; i < n; ++i) {
-        s += (i ? " " : "") + vm_repr(items[i]);
+        s += (i ? " " : "") + test_repr(items[i]);
     }
     return s;
 }
 
 std::string unpack_ex(nb_obj_t seq, size_t left, size_t right) {
     nb_obj_t items[8];
-    nb_obj_t exc = vm_catch([&] { nb_unpack_ex(seq, left | right << 8, items); });
+    nb_obj_t exc = test_catch([&] { nb_unpack_ex(seq, left | right << 8, items); });
     if (exc != NB_OBJ_NULL) {
-        return vm_exc_text(exc);
+        return test_exc_text(exc);
     }
     std::string s;
     for (size_t i = 0; i < left + right + 1; ++i) {
-        s += (i ? " " : "") + vm_repr(items[i]);
+        s += (i ? " " : "") + test_repr(items[i]);
     }
     return s;
 }
@@ -191,7 +191,7 @@ nb_obj_t tup(std::initializer_list<nb_int_t> v) {
     for (nb_int_t x : v) {
         items.push_back(I(x));
     }
-    return vm_root(nb_obj_new_tuple(items.size(), items.data()));
+    return test_keep(nb_obj_new_tuple(items.size(), items.data()));
 }
 
 TEST_F(IterTest, UnpackSequenceReversesAndCounts) {
@@ -217,13 +217,13 @@ TEST_F(IterTest, UnpackWithAStarredTarget) {
 // ---- Import helpers -------------------------------------------------------------------------
 
 nb_obj_t module_with(std::vector<std::pair<const char *, nb_obj_t>> entries) {
-    nb_obj_t globals = vm_root(nb_obj_new_dict(entries.size()));
+    nb_obj_t globals = test_keep(nb_obj_new_dict(entries.size()));
     for (auto &[k, v] : entries) {
         nb_obj_dict_store(globals, vm_q(k), v);
     }
     nb_obj_module_t *m = nb_obj_malloc<nb_obj_module_t>(&nb_type_module);
     m->globals = nb_obj_to_ptr<nb_obj_dict_t>(globals);
-    return vm_root(NB_OBJ_FROM_PTR(m));
+    return test_keep(NB_OBJ_FROM_PTR(m));
 }
 
 TEST_F(IterTest, ImportNameCallsTheImporterWithTheCurrentGlobals) {
@@ -254,13 +254,13 @@ TEST_F(IterTest, FromPackageImportSubmoduleIsAnAbsoluteImport) {
     EXPECT_EQ(vm_import_calls[0][4], I(0));
     // Not a package: no submodule search.
     nb_obj_t plain = module_with({{"__name__", vm_q("plain")}});
-    EXPECT_EQ(vm_raises([&] { nb_import_from(plain, vm_qstr("y")); }),
+    EXPECT_EQ(test_raises([&] { nb_import_from(plain, vm_qstr("y")); }),
               "ImportError: can't import name y");
 }
 
 TEST_F(IterTest, ImportStarCopiesPublicNames) {
     nb_obj_t mod = module_with({{"a", I(1)}, {"_hidden", I(2)}, {"b", I(3)}});
-    nb_obj_t locals = vm_root(nb_obj_new_dict(2));
+    nb_obj_t locals = test_keep(nb_obj_new_dict(2));
     nb_locals_set(nb_obj_to_ptr<nb_obj_dict_t>(locals));
     nb_import_all(mod);
     nb_locals_set(nb_globals_get());
@@ -276,9 +276,9 @@ TEST_F(IterTest, ImportStarCopiesPublicNames) {
 std::string slice_seen;
 nb_obj_t sliceable_subscr(nb_obj_t, nb_obj_t index, nb_obj_t value) {
     const nb_obj_slice_t *s = nb_obj_to_ptr<const nb_obj_slice_t>(index);
-    slice_seen = std::string(gc_ptr_on_heap(s) ? "heap " : "stack ") + vm_repr(s->start) + ":" +
-                 vm_repr(s->stop) + ":" + vm_repr(s->step) +
-                 (value == NB_OBJ_SENTINEL ? "" : " = " + vm_repr(value));
+    slice_seen = std::string(gc_ptr_on_heap(s) ? "heap " : "stack ") + test_repr(s->start) + ":" +
+                 test_repr(s->stop) + ":" + test_repr(s->step) +
+                 (value == NB_OBJ_SENTINEL ? "" : " = " + test_repr(value));
     return value == NB_OBJ_SENTINEL ? I(1) : nb_const_none;
 }
 NB_DEFINE_TYPE(sliceable_type, 1, NB_QSTR_Sliceable, NB_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,

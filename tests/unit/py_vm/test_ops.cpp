@@ -99,9 +99,9 @@ TEST_F(OpsTest, SmallIntOverflowGoesToTheIntEngine) {
 // build may have no big ints yet: then the integer constructor raises OverflowError instead.
 void expect_promoted(const std::function<nb_obj_t()> &f) {
     nb_obj_t r = NB_OBJ_NULL;
-    nb_obj_t exc = vm_catch([&] { r = f(); });
+    nb_obj_t exc = test_catch([&] { r = f(); });
     if (exc != NB_OBJ_NULL) {
-        EXPECT_TRUE(nb_obj_exception_match(exc, &nb_type_OverflowError)) << vm_exc_text(exc);
+        EXPECT_TRUE(nb_obj_exception_match(exc, &nb_type_OverflowError)) << test_exc_text(exc);
         return;
     }
     EXPECT_FALSE(nb_obj_is_small_int(r));
@@ -125,15 +125,15 @@ TEST_F(OpsTest, QuotientAndNegationLeavingTheSmallRangeArePromoted) {
 }
 
 TEST_F(OpsTest, DivisionAndShiftErrors) {
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_DIVMOD, I(7), I(0)); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_DIVMOD, I(7), I(0)); }),
               "ZeroDivisionError: division by zero");
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_MODULO, I(7), I(0)); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_MODULO, I(7), I(0)); }),
               "ZeroDivisionError: division by zero");
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_TRUE_DIVIDE, I(1), I(0)); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_TRUE_DIVIDE, I(1), I(0)); }),
               "ZeroDivisionError: division by zero");
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_LSHIFT, I(1), I(-1)); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_LSHIFT, I(1), I(-1)); }),
               "ValueError: negative shift count");
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_RSHIFT, I(1), I(-1)); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_RSHIFT, I(1), I(-1)); }),
               "ValueError: negative shift count");
 }
 
@@ -159,11 +159,11 @@ TEST_F(OpsTest, ComparisonsIdentityAndEquality) {
 }
 
 TEST_F(OpsTest, UnsupportedOperandsNameTheOperatorAndTypes) {
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_MAT_MULTIPLY, I(1), I(2)); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_MAT_MULTIPLY, I(1), I(2)); }),
               "TypeError: unsupported types for __matmul__: 'int', 'int'");
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_ADD, nb_const_none, I(1)); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_ADD, nb_const_none, I(1)); }),
               "TypeError: unsupported types for __add__: 'NoneType', 'int'");
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_INPLACE_SUBTRACT, I(1), nb_const_none); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_INPLACE_SUBTRACT, I(1), nb_const_none); }),
               "TypeError: unsupported types for __sub__: 'int', 'NoneType'");
 }
 
@@ -229,16 +229,16 @@ TEST_F(OpsTest, ReversedOperatorGetsTheSwappedOperands) {
     EXPECT_EQ(last_lhs, thing);
     EXPECT_EQ(last_rhs, I(1));
     EXPECT_EQ(nb_binary_op(NB_BINARY_OP_INPLACE_MULTIPLY, vm_str("s"), thing), vm_str("rmul"));
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_SUBTRACT, vm_str("s"), thing); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_SUBTRACT, vm_str("s"), thing); }),
               "TypeError: unsupported types for __sub__: 'str', 'Thing'");
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_SUBTRACT, thing, I(1)); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_SUBTRACT, thing, I(1)); }),
               "TypeError: unsupported types for __sub__: 'Thing', 'int'");
 }
 
 TEST_F(OpsTest, ContainsWithoutTheOperatorIterates) {
     EXPECT_EQ(nb_binary_op(NB_BINARY_OP_IN, I(3), thing), nb_const_true);
     EXPECT_EQ(nb_binary_op(NB_BINARY_OP_IN, I(4), thing), nb_const_false);
-    EXPECT_EQ(vm_raises([] { nb_binary_op(NB_BINARY_OP_IN, I(4), plain); }),
+    EXPECT_EQ(test_raises([] { nb_binary_op(NB_BINARY_OP_IN, I(4), plain); }),
               "TypeError: 'Plain' object isn't iterable");
 }
 
@@ -254,11 +254,11 @@ TEST_F(OpsTest, ExceptionMatch) {
     EXPECT_EQ(nb_binary_op(NB_BINARY_OP_EXCEPTION_MATCH, exc, nb_obj_new_tuple(1, pair)),
               nb_const_false);
     nb_obj_t bad[2] = {arith, I(5)};
-    EXPECT_EQ(vm_raises([&] {
+    EXPECT_EQ(test_raises([&] {
                   nb_binary_op(NB_BINARY_OP_EXCEPTION_MATCH, exc, nb_obj_new_tuple(2, bad));
               }),
               "TypeError: unsupported types for : 'ZeroDivisionError', 'tuple'");
-    EXPECT_EQ(vm_raises([&] { nb_binary_op(NB_BINARY_OP_EXCEPTION_MATCH, exc, I(5)); }),
+    EXPECT_EQ(test_raises([&] { nb_binary_op(NB_BINARY_OP_EXCEPTION_MATCH, exc, I(5)); }),
               "TypeError: unsupported types for : 'ZeroDivisionError', 'int'");
 }
 
@@ -279,11 +279,11 @@ TEST_F(OpsTest, UnaryFallbacksAndErrors) {
     EXPECT_EQ(nb_unary_op(NB_UNARY_OP_BOOL, plain), nb_const_true);
     EXPECT_EQ(nb_unary_op(NB_UNARY_OP_INT_MAYBE, plain), NB_OBJ_NULL);
     EXPECT_EQ(nb_unary_op(NB_UNARY_OP_FLOAT_MAYBE, thing), NB_OBJ_NULL);
-    EXPECT_EQ(vm_raises([] { nb_unary_op(NB_UNARY_OP_NEGATIVE, plain); }),
+    EXPECT_EQ(test_raises([] { nb_unary_op(NB_UNARY_OP_NEGATIVE, plain); }),
               "TypeError: unsupported type for __neg__: 'Plain'");
     // Hash: identity without a unary operator, unhashable when the operator declines.
     EXPECT_TRUE(nb_obj_is_small_int(nb_unary_op(NB_UNARY_OP_HASH, plain)));
-    EXPECT_EQ(vm_raises([] { nb_unary_op(NB_UNARY_OP_HASH, thing); }),
+    EXPECT_EQ(test_raises([] { nb_unary_op(NB_UNARY_OP_HASH, thing); }),
               "TypeError: unsupported type for __hash__: 'Thing'");
     nb_obj_t s = vm_str("spam");
     EXPECT_EQ(nb_unary_op(NB_UNARY_OP_HASH, s), I(qstr_hash(nb_obj_qstr_value(s))));

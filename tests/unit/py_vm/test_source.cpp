@@ -20,7 +20,7 @@
 namespace {
 
 nb_obj_t show(nb_obj_t value) {
-    LoopTest::notes.push_back(vm_repr(value, PRINT_STR));
+    LoopTest::notes.push_back(test_repr(value, PRINT_STR));
     return nb_const_none;
 }
 NB_DEFINE_CONST_FUN_OBJ_1(show_obj, show);
@@ -63,21 +63,21 @@ class SourceTest : public LoopTest {
         qstr file = vm_qstr("prog.py");
         nb_lexer_t *lex = nb_lexer_new_from_str_len(file, src, strlen(src), 0);
         nb_parse_tree_t tree = nb_parse(lex, NB_PARSE_FILE_INPUT);
-        return vm_root(nb_compile(&tree, file, false));
+        return test_keep(nb_compile(&tree, file, false));
     }
     // The reports of running src, then "!Type: message" if an exception ended it.
     std::string py(const char *src) {
         notes.clear();
-        nb_obj_t exc = vm_catch([&] { nb_call_function_0(compile(src)); });
+        nb_obj_t exc = test_catch([&] { nb_call_function_0(compile(src)); });
         EXPECT_EQ(nb_pystack_usage(), 0u) << "frames left on the value stack";
         std::string out = joined();
         if (exc != NB_OBJ_NULL) {
-            out += (out.empty() ? "!" : " !") + vm_exc_text(exc);
+            out += (out.empty() ? "!" : " !") + test_exc_text(exc);
         }
         return out;
     }
     nb_obj_t py_exc(const char *src) {
-        return vm_catch([&] { nb_call_function_0(compile(src)); });
+        return test_catch([&] { nb_call_function_0(compile(src)); });
     }
     static std::string joined() {
         std::string s;
@@ -299,23 +299,23 @@ TEST_F(SourceTest, TracebackOfAProgram) {
                           "def g():\n"
                           "    raise KeyError\n"
                           "f()\n");
-    EXPECT_EQ(vm_traceback(exc), "Traceback (most recent call last):\r\n"
-                                 "  File \"prog.py\", line 6, in <module>\r\n"
-                                 "  File \"prog.py\", line 2, in f\r\n"
-                                 "  File \"prog.py\", line 5, in g\r\n"
-                                 "KeyError: \n");
+    EXPECT_EQ(test_traceback(exc), "Traceback (most recent call last):\r\n"
+                                   "  File \"prog.py\", line 6, in <module>\r\n"
+                                   "  File \"prog.py\", line 2, in f\r\n"
+                                   "  File \"prog.py\", line 5, in g\r\n"
+                                   "KeyError: \n");
     exc = py_exc("try:\n"
                  "    raise ValueError\n"
                  "except ValueError:\n"
                  "    raise\n");
-    EXPECT_EQ(vm_traceback(exc), "Traceback (most recent call last):\r\n"
-                                 "  File \"prog.py\", line 2, in <module>\r\n"
-                                 "ValueError: \n");
+    EXPECT_EQ(test_traceback(exc), "Traceback (most recent call last):\r\n"
+                                   "  File \"prog.py\", line 2, in <module>\r\n"
+                                   "ValueError: \n");
 }
 
 TEST_F(SourceTest, CtrlCInATightLoop) {
-    vm_background_hook = [] {
-        if (vm_background_runs == 1000) {
+    test_background_hook = [] {
+        if (test_background_runs == 1000) {
             nb_sched_keyboard_interrupt();
         }
     };
@@ -323,8 +323,8 @@ TEST_F(SourceTest, CtrlCInATightLoop) {
                           "while True:\n"
                           "    pass\n");
     EXPECT_EQ(exc, NB_OBJ_FROM_PTR(&NB_STATE_VM(nb_kbd_exception)));
-    EXPECT_NE(vm_traceback(exc).find("line 3, in <module>"), std::string::npos)
-        << vm_traceback(exc);
+    EXPECT_NE(test_traceback(exc).find("line 3, in <module>"), std::string::npos)
+        << test_traceback(exc);
 }
 
 class SourceBoardTest : public SourceTest {

@@ -95,9 +95,9 @@ TEST_F(LoopTest, UnmatchedExceptionLeavesWithOneTracebackEntry) {
     a.place(n).op(NB_BC_END_FINALLY);
     a.place(end).op(NB_BC_LOAD_CONST_NONE).ret();
     nb_obj_t exc = run_exc(a.function(0, 4, 1));
-    EXPECT_EQ(vm_traceback(exc), "Traceback (most recent call last):\r\n"
-                                 "  File \"t.py\", line 3, in f\r\n"
-                                 "TypeError: t\n");
+    EXPECT_EQ(test_traceback(exc), "Traceback (most recent call last):\r\n"
+                                   "  File \"t.py\", line 3, in f\r\n"
+                                   "TypeError: t\n");
 }
 
 // def g(): raise ValueError('deep')    # line 20
@@ -110,10 +110,10 @@ TEST_F(LoopTest, TracebackNamesEachFrameAndLine) {
     Asm &f = fn("f");
     f.line(10).load_global("g").call_function(0).ret();
     nb_obj_t exc = run_exc(f.function(0, 1));
-    EXPECT_EQ(vm_traceback(exc), "Traceback (most recent call last):\r\n"
-                                 "  File \"t.py\", line 10, in f\r\n"
-                                 "  File \"t.py\", line 20, in g\r\n"
-                                 "ValueError: deep\n");
+    EXPECT_EQ(test_traceback(exc), "Traceback (most recent call last):\r\n"
+                                   "  File \"t.py\", line 10, in f\r\n"
+                                   "  File \"t.py\", line 20, in g\r\n"
+                                   "ValueError: deep\n");
 }
 
 // def f():
@@ -134,9 +134,9 @@ TEST_F(LoopTest, BareRaiseReRaisesWithoutANewEntry) {
     a.place(n).op(NB_BC_END_FINALLY);
     a.place(end).op(NB_BC_LOAD_CONST_NONE).ret();
     nb_obj_t exc = run_exc(a.function(0, 4, 1));
-    EXPECT_EQ(vm_traceback(exc), "Traceback (most recent call last):\r\n"
-                                 "  File \"t.py\", line 3, in f\r\n"
-                                 "ValueError: v\n");
+    EXPECT_EQ(test_traceback(exc), "Traceback (most recent call last):\r\n"
+                                   "  File \"t.py\", line 3, in f\r\n"
+                                   "ValueError: v\n");
     // Outside any handler there is nothing to re-raise.
     Asm &b = fn("b");
     b.line(7).op(NB_BC_RAISE_LAST);
@@ -165,15 +165,15 @@ TEST_F(LoopTest, FailingOperationInsideAHandlerGetsTheContext) {
     ASSERT_TRUE(nb_obj_exception_match(exc, &nb_type_ZeroDivisionError));
     nb_obj_t context = nb_obj_exception_get_native(exc)->context;
     ASSERT_NE(context, NB_OBJ_NULL);
-    EXPECT_EQ(vm_exc_text(context), "ValueError: first");
-    EXPECT_EQ(vm_traceback(exc), "Traceback (most recent call last):\r\n"
-                                 "  File \"t.py\", line 3, in f\r\n"
-                                 "ValueError: first\n"
-                                 "\nDuring handling of the above exception, another exception "
-                                 "occurred:\n\n"
-                                 "Traceback (most recent call last):\r\n"
-                                 "  File \"t.py\", line 5, in f\r\n"
-                                 "ZeroDivisionError: division by zero\n");
+    EXPECT_EQ(test_exc_text(context), "ValueError: first");
+    EXPECT_EQ(test_traceback(exc), "Traceback (most recent call last):\r\n"
+                                   "  File \"t.py\", line 3, in f\r\n"
+                                   "ValueError: first\n"
+                                   "\nDuring handling of the above exception, another exception "
+                                   "occurred:\n\n"
+                                   "Traceback (most recent call last):\r\n"
+                                   "  File \"t.py\", line 5, in f\r\n"
+                                   "ZeroDivisionError: division by zero\n");
 }
 
 // def f():
@@ -209,13 +209,13 @@ TEST_F(LoopTest, ContextIsTheInnermostRunningHandlerAcrossFrames) {
     a.place(n1).op(NB_BC_END_FINALLY);
     a.place(end1).op(NB_BC_LOAD_CONST_NONE).ret();
     nb_obj_t exc = run_exc(a.function(0, 4, 2));
-    ASSERT_TRUE(nb_obj_exception_match(exc, &nb_type_KeyError)) << vm_exc_text(exc);
+    ASSERT_TRUE(nb_obj_exception_match(exc, &nb_type_KeyError)) << test_exc_text(exc);
     nb_obj_t ctx = nb_obj_exception_get_native(exc)->context;
     ASSERT_NE(ctx, NB_OBJ_NULL);
-    EXPECT_EQ(vm_exc_text(ctx), "TypeError: b");
+    EXPECT_EQ(test_exc_text(ctx), "TypeError: b");
     nb_obj_t outer = nb_obj_exception_get_native(ctx)->context;
     ASSERT_NE(outer, NB_OBJ_NULL);
-    EXPECT_EQ(vm_exc_text(outer), "ValueError: a");
+    EXPECT_EQ(test_exc_text(outer), "ValueError: a");
 }
 
 // def f():
@@ -240,10 +240,10 @@ TEST_F(LoopTest, RaiseFromSetsTheCauseAndSuppressesTheContext) {
     nb_obj_t exc = run_exc(a.function(0, 4, 1));
     nb_obj_exception_t *e = nb_obj_exception_get_native(exc);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(vm_exc_text(e->cause), "KeyError: c");
-    EXPECT_EQ(vm_exc_text(e->context), "ValueError: a");
+    EXPECT_EQ(test_exc_text(e->cause), "KeyError: c");
+    EXPECT_EQ(test_exc_text(e->context), "ValueError: a");
     EXPECT_TRUE(e->suppress_context);
-    std::string tb = vm_traceback(exc);
+    std::string tb = test_traceback(exc);
     EXPECT_NE(tb.find("direct cause"), std::string::npos) << tb;
     EXPECT_EQ(tb.find("During handling"), std::string::npos) << tb;
 }
@@ -285,8 +285,8 @@ TEST_F(LoopTest, ReturnInsideFinallyReplacesTheValue) {
 
 // Guards the unwinding tests: a loop that never ends is stopped by a keyboard interrupt.
 void stop_runaway_loops() {
-    vm_background_hook = [] {
-        if (vm_background_runs == 10000) {
+    test_background_hook = [] {
+        if (test_background_runs == 10000) {
             nb_sched_keyboard_interrupt();
         }
     };
@@ -322,7 +322,7 @@ struct ForTryFinally {
 
 nb_obj_t seq3() {
     nb_obj_t items[3] = {I(1), I(2), I(3)};
-    return vm_root(nb_obj_new_list(3, items));
+    return test_keep(nb_obj_new_list(3, items));
 }
 
 TEST_F(LoopTest, BreakOutOfForThroughFinallyRunsItAndDropsTheIterator) {
@@ -432,7 +432,7 @@ nb_obj_t mgr_exit(size_t n, const nb_obj_t *args) {
         std::string text = nb_obj_is_exception_instance(v) ? "exc"
                            : nb_obj_is_exact_type(v, &nb_type_type)
                                ? qstr_str(nb_obj_to_ptr<nb_obj_type_t>(v)->name)
-                               : vm_repr(v, PRINT_STR);
+                               : test_repr(v, PRINT_STR);
         s += (i > 1 ? "," : "") + text;
     }
     LoopTest::notes.push_back(s + ")");
@@ -450,7 +450,7 @@ NB_DEFINE_TYPE(mgr_type, 1, NB_QSTR_Manager, NB_TYPE_FLAG_NONE, nb_slot_locals_d
 nb_obj_t manager(bool suppress) {
     manager_t *m = nb_obj_malloc<manager_t>(&mgr_type);
     m->suppress = suppress;
-    return vm_root(NB_OBJ_FROM_PTR(m));
+    return test_keep(NB_OBJ_FROM_PTR(m));
 }
 
 // def f(m):
@@ -501,8 +501,8 @@ TEST_F(LoopTest, WithOnAnObjectWithoutExit) {
 //     while True:
 //         pass           # line 3
 TEST_F(LoopTest, KeyboardInterruptInATightLoopIsRaisedAtTheJump) {
-    vm_background_hook = [] {
-        if (vm_background_runs == 50) {
+    test_background_hook = [] {
+        if (test_background_runs == 50) {
             nb_sched_keyboard_interrupt();
         }
     };
@@ -513,13 +513,13 @@ TEST_F(LoopTest, KeyboardInterruptInATightLoopIsRaisedAtTheJump) {
     nb_obj_t exc = run_exc(f);
     EXPECT_EQ(exc, NB_OBJ_FROM_PTR(&NB_STATE_VM(nb_kbd_exception)));
     EXPECT_EQ(NB_STATE_THREAD(nb_pending_exception), NB_OBJ_NULL);
-    EXPECT_GT(vm_wake_count, 0);
-    EXPECT_EQ(vm_traceback(exc), "Traceback (most recent call last):\r\n"
-                                 "  File \"t.py\", line 3, in f\r\n"
-                                 "KeyboardInterrupt: \n");
+    EXPECT_GT(test_wake_count, 0);
+    EXPECT_EQ(test_traceback(exc), "Traceback (most recent call last):\r\n"
+                                   "  File \"t.py\", line 3, in f\r\n"
+                                   "KeyboardInterrupt: \n");
     // Raised again, the shared object starts from a clean traceback: the interrupt side only
     // posts the word, the main thread resets the object when it takes it.
-    vm_background_runs = 0;
+    test_background_runs = 0;
     nb_sched_keyboard_interrupt();
     size_t n;
     size_t *values;
@@ -536,8 +536,8 @@ TEST_F(LoopTest, KeyboardInterruptInATightLoopIsRaisedAtTheJump) {
 //     except KeyboardInterrupt:
 //         return 'stopped'
 TEST_F(LoopTest, KeyboardInterruptCanBeCaught) {
-    vm_background_hook = [] {
-        if (vm_background_runs == 5) {
+    test_background_hook = [] {
+        if (test_background_runs == 5) {
             nb_sched_keyboard_interrupt();
         }
     };
@@ -560,10 +560,10 @@ TEST_F(LoopTest, ReturnRunsCallbacksButLeavesThePendingException) {
     a.load_global("interrupt").call_function(0).op(POP_TOP).load_int(1).ret();
     nb_obj_t f = a.function(0, 1);
     EXPECT_EQ(nb_call_function_0(f), I(1));
-    EXPECT_EQ(vm_background_runs, 1);
+    EXPECT_EQ(test_background_runs, 1);
     EXPECT_NE(NB_STATE_THREAD(nb_pending_exception), NB_OBJ_NULL);
     // The next check raises it.
-    EXPECT_EQ(vm_raises([] { nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); }),
+    EXPECT_EQ(test_raises([] { nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); }),
               "KeyboardInterrupt: ");
 }
 
@@ -578,11 +578,11 @@ TEST_F(LoopTest, MethodCallIsAPollingPoint) {
     note_int(a, 1);
     a.op(NB_BC_LOAD_CONST_NONE).ret();
     // A module-like object whose attribute `interrupt` is the native function.
-    nb_obj_t globals = vm_root(nb_obj_new_dict(1));
+    nb_obj_t globals = test_keep(nb_obj_new_dict(1));
     nb_obj_dict_store(globals, vm_q("interrupt"), NB_ROM_PTR(&vm_interrupt_obj));
     nb_obj_module_t *m = nb_obj_malloc<nb_obj_module_t>(&nb_type_module);
     m->globals = nb_obj_to_ptr<nb_obj_dict_t>(globals);
-    EXPECT_EQ(run(a.function(1, 3), {vm_root(NB_OBJ_FROM_PTR(m))}), "KeyboardInterrupt: ");
+    EXPECT_EQ(run(a.function(1, 3), {test_keep(NB_OBJ_FROM_PTR(m))}), "KeyboardInterrupt: ");
     EXPECT_TRUE(notes.empty());
 }
 
@@ -630,8 +630,8 @@ void *recursion_thread(void *arg) {
     r->top = &here;
     nb_stack_set_top(&here);
     nb_stack_set_limit(BOARD_STACK - 1024);
-    nb_obj_t exc = vm_catch([&] { nb_call_function_0(r->f); });
-    r->result = exc != NB_OBJ_NULL ? vm_exc_text(exc) : "returned";
+    nb_obj_t exc = test_catch([&] { nb_call_function_0(r->f); });
+    r->result = exc != NB_OBJ_NULL ? test_exc_text(exc) : "returned";
     return nullptr;
 }
 
@@ -683,7 +683,7 @@ TEST_F(LoopTest, InvalidOpcodeEndsTheActivationWithoutTraceback) {
     a.jump(NB_BC_SETUP_EXCEPT, h).byte(0x00);
     a.place(h).load_int(1).ret(); // never reached: no handler search
     nb_obj_t exc = run_exc(a.function(0, 2, 1));
-    EXPECT_EQ(vm_traceback(exc), "NotImplementedError: opcode\n");
+    EXPECT_EQ(test_traceback(exc), "NotImplementedError: opcode\n");
 }
 
 TEST_F(LoopTest, StoreMapChecksItsTarget) {

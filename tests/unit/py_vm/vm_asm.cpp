@@ -26,7 +26,7 @@ size_t AsmModule::name(const char *text) {
 }
 
 size_t AsmModule::constant(nb_obj_t o) {
-    consts_.push_back(vm_root(o));
+    consts_.push_back(test_keep(o));
     context();
     return consts_.size() - 1;
 }
@@ -217,5 +217,5 @@ nb_raw_code_t *Asm::raw_code(size_t n_locals, size_t stack, size_t n_exc_stack,
 nb_obj_t Asm::function(size_t n_locals, size_t stack, size_t n_exc_stack,
                        std::vector<nb_raw_code_t *> children, const nb_obj_t *def_args) {
     nb_raw_code_t *rc = raw_code(n_locals, stack, n_exc_stack, std::move(children));
-    return vm_root(nb_make_function_from_proto_fun(rc, mod_.context(), def_args));
+    return test_keep(nb_make_function_from_proto_fun(rc, mod_.context(), def_args));
 }

@@ -24,7 +24,7 @@ class AsmModule {
   public:
     explicit AsmModule(const char *file_name);
     size_t name(const char *text);
-    size_t constant(nb_obj_t o); // a heap constant is kept alive for the test (vm_root)
+    size_t constant(nb_obj_t o); // a heap constant is kept alive for the test (test_keep)
     const nb_module_context_t *context();
 
   private:

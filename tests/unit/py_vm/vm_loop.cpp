@@ -11,7 +11,7 @@
 std::vector<std::string> LoopTest::notes;
 
 static nb_obj_t note(nb_obj_t value) {
-    LoopTest::notes.push_back(vm_repr(value));
+    LoopTest::notes.push_back(test_repr(value));
     return nb_const_none;
 }
 NB_DEFINE_CONST_FUN_OBJ_1(note_obj, note);
@@ -54,14 +54,14 @@ void LoopTest::global(const char *name, nb_obj_t value) {
 }
 
 nb_obj_t LoopTest::run_exc(nb_obj_t f, std::vector<nb_obj_t> args) {
-    nb_obj_t exc = vm_catch([&] { nb_call_function_n_kw(f, args.size(), 0, args.data()); });
+    nb_obj_t exc = test_catch([&] { nb_call_function_n_kw(f, args.size(), 0, args.data()); });
     EXPECT_EQ(nb_pystack_usage(), 0u) << "frames left on the value stack";
     return exc;
 }
 
 std::string LoopTest::run(nb_obj_t f, std::vector<nb_obj_t> args) {
     nb_obj_t r = NB_OBJ_NULL;
-    nb_obj_t exc = vm_catch([&] { r = nb_call_function_n_kw(f, args.size(), 0, args.data()); });
+    nb_obj_t exc = test_catch([&] { r = nb_call_function_n_kw(f, args.size(), 0, args.data()); });
     EXPECT_EQ(nb_pystack_usage(), 0u) << "frames left on the value stack";
-    return exc != NB_OBJ_NULL ? vm_exc_text(exc) : vm_repr(r);
+    return exc != NB_OBJ_NULL ? test_exc_text(exc) : test_repr(r);
 }

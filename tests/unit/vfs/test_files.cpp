@@ -74,13 +74,13 @@ TEST_F(FileTest, EveryMode) {
 TEST_F(FileTest, BadModes) {
     put("/f", "x");
     for (const char *mode : {"rw", "rbb", "", "q", "r++", "bt", "wa", "rtb"}) {
-        EXPECT_EQ(vfs_raises([&] { vfs_open("/f", mode); }), "ValueError: Invalid mode") << mode;
+        EXPECT_EQ(test_raises([&] { vfs_open("/f", mode); }), "ValueError: Invalid mode") << mode;
     }
 }
 
 TEST_F(FileTest, OpenErrorsNameThePath) {
     std::filesystem::create_directories(host("/dir"));
-    EXPECT_EQ(vfs_raises([] { vfs_open("/missing.txt"); }),
+    EXPECT_EQ(test_raises([] { vfs_open("/missing.txt"); }),
               "OSError: [Errno 2] No such file/directory: /missing.txt");
     EXPECT_EQ(vfs_errno([] { vfs_open("/dir"); }), NB_ENOENT);
     EXPECT_EQ(vfs_errno([] { vfs_open("/dir", "w"); }), NB_EACCES);
@@ -94,12 +94,12 @@ TEST_F(FileTest, StreamMethodsOfBinaryAndTextFiles) {
     nb_obj_t pos = NB_OBJ_NULL;
     PY(nb_obj_t f = vfs_open("/t.txt"); got.push_back(vfs_data(vfs_call(f, "readline")));
        got.push_back(vfs_data(vfs_call(f, "read", {i(3)}))); // characters: "tw\xc3\xb6"
-       got.push_back(vfs_repr(vfs_call(f, "readlines"))); pos = vfs_call(f, "tell");
+       got.push_back(test_repr(vfs_call(f, "readlines"))); pos = vfs_call(f, "tell");
        vfs_call(f, "seek", {i(-5), i(2)}); got.push_back(vfs_data(vfs_call(f, "read")));
        vfs_call(f, "seek", {i(0)}); nb_obj_t it = nb_getiter(f, nullptr); int lines = 0;
        while (nb_iternext(it) != NB_OBJ_NULL) lines++; got.push_back(std::to_string(lines));
-       got.push_back(vfs_repr(vfs_call(vfs_open("/t.txt", "rb"), "read", {i(5)})));
-       got.push_back(vfs_repr(f).substr(0, 20)));
+       got.push_back(test_repr(vfs_call(vfs_open("/t.txt", "rb"), "read", {i(5)})));
+       got.push_back(test_repr(f).substr(0, 20)));
     EXPECT_EQ(got, (std::vector<std::string>{"one\n", "tw\xc3\xb6", "['\\n', 'three']", "three",
                                              "3", "b'one\\nt'", "<io.TextIOWrapper 0x"}));
     EXPECT_EQ(pos, i(14));
@@ -161,9 +161,9 @@ TEST_F(FileTest, VolumeMethods) {
     nb_obj_t ro = NB_OBJ_NULL;
     PY(nb_obj_t it = vfs_call(drive, "ilistdir", {vfs_s("/d")});
        for (nb_obj_t e = nb_iternext(it); e != NB_OBJ_NULL; e = nb_iternext(it))
-           entries.push_back(vfs_repr(e));
+           entries.push_back(test_repr(e));
        nb_obj_t bit = vfs_call(drive, "ilistdir", {vfs_b("/d")});
-       entries.push_back(vfs_repr(nb_iternext(bit)).substr(0, 2));
+       entries.push_back(test_repr(nb_iternext(bit)).substr(0, 2));
        label = vfs_data(nb_load_attr(drive, NB_QSTR_label));
        nb_store_attr(drive, NB_QSTR_label, vfs_s("KELP"));
        label += "," + vfs_data(nb_load_attr(drive, NB_QSTR_label));
@@ -178,20 +178,20 @@ TEST_F(FileTest, VolumeMethods) {
     EXPECT_EQ(label, "SELKIE,KELP");
     EXPECT_EQ(ro, nb_const_false);
     EXPECT_EQ(cwd, "/d");
-    EXPECT_EQ(vfs_raises([&] {
+    EXPECT_EQ(test_raises([&] {
                   vfs_call(drive, "utime", {vfs_s("f"), i(3)});
               }).rfind("TypeError", 0),
               0u);
     EXPECT_EQ(vfs_errno([&] { nb_store_attr(drive, NB_QSTR_label, vfs_s("TWELVE_CHARS")); }),
               NB_EINVAL);
     vfs_drive_writable = false;
-    EXPECT_EQ(vfs_raises([&] { nb_store_attr(drive, NB_QSTR_label, vfs_s("X")); }),
+    EXPECT_EQ(test_raises([&] { nb_store_attr(drive, NB_QSTR_label, vfs_s("X")); }),
               "OSError: Read-only filesystem");
     PY(ro = nb_load_attr(drive, NB_QSTR_readonly));
     EXPECT_EQ(ro, nb_const_true);
     nb_obj_t sv = NB_OBJ_NULL;
     PY(sv = vfs_call(drive, "statvfs", {vfs_s("/")}));
-    EXPECT_EQ(vfs_repr(sv), "(512, 512, 13296, 13293, 13293, 0, 0, 0, 0, 255)");
+    EXPECT_EQ(test_repr(sv), "(512, 512, 13296, 13293, 13293, 0, 0, 0, 0, 255)");
     EXPECT_EQ(vfs_errno([] { nb_vfs_host_new("/d/f"); }), NB_ENOENT);
 }
 

@@ -32,10 +32,10 @@ nb_obj_t i(nb_int_t v) {
 
 TEST_F(StreamTest, ReadWholeThenPartsThenEnd) {
     std::vector<std::string> got;
-    PY(nb_obj_t s = bytesio("abc"); got.push_back(vfs_repr(vfs_call(s, "read")));
-       nb_obj_t t = bytesio("abc"); got.push_back(vfs_repr(vfs_call(t, "read", {i(2)})));
-       got.push_back(vfs_repr(vfs_call(t, "read"))); got.push_back(vfs_repr(vfs_call(t, "read")));
-       got.push_back(vfs_repr(vfs_call(t, "read", {i(-1)}))));
+    PY(nb_obj_t s = bytesio("abc"); got.push_back(test_repr(vfs_call(s, "read")));
+       nb_obj_t t = bytesio("abc"); got.push_back(test_repr(vfs_call(t, "read", {i(2)})));
+       got.push_back(test_repr(vfs_call(t, "read"))); got.push_back(test_repr(vfs_call(t, "read")));
+       got.push_back(test_repr(vfs_call(t, "read", {i(-1)}))));
     EXPECT_EQ(got, (std::vector<std::string>{"b'abc'", "b'ab'", "b'c'", "b''", "b''"}));
 }
 
@@ -71,7 +71,7 @@ TEST_F(StreamTest, ReadlineReadlinesAndIteration) {
     std::vector<std::string> lines, listed, iterated;
     PY(nb_obj_t s = stringio("a\nb");
        for (int k = 0; k < 3; ++k) lines.push_back(vfs_data(vfs_call(s, "readline")));
-       listed.push_back(vfs_repr(vfs_call(stringio("x\ny\n"), "readlines")));
+       listed.push_back(test_repr(vfs_call(stringio("x\ny\n"), "readlines")));
        nb_obj_t it = nb_getiter(stringio("p\nq"), nullptr);
        for (nb_obj_t l = nb_iternext(it); l != NB_OBJ_NULL; l = nb_iternext(it))
            iterated.push_back(vfs_data(l)));
@@ -114,10 +114,10 @@ TEST_F(StreamTest, ClosedStream) {
     nb_obj_t s = NB_OBJ_NULL;
     PY(s = bytesio("abc"); vfs_call(s, "close"); vfs_call(s, "close"));
     const char *closed = "ValueError: I/O operation on closed file";
-    EXPECT_EQ(vfs_raises([&] { vfs_call(s, "getvalue"); }), closed);
-    EXPECT_EQ(vfs_raises([&] { vfs_call(s, "read"); }), closed);
-    EXPECT_EQ(vfs_raises([&] { vfs_call(s, "write", {vfs_b("x")}); }), closed);
-    EXPECT_EQ(vfs_raises([&] { vfs_call(s, "seek", {i(0), i(2)}); }), closed);
+    EXPECT_EQ(test_raises([&] { vfs_call(s, "getvalue"); }), closed);
+    EXPECT_EQ(test_raises([&] { vfs_call(s, "read"); }), closed);
+    EXPECT_EQ(test_raises([&] { vfs_call(s, "write", {vfs_b("x")}); }), closed);
+    EXPECT_EQ(test_raises([&] { vfs_call(s, "seek", {i(0), i(2)}); }), closed);
     nb_obj_t pos = NB_OBJ_NULL;
     PY(vfs_call(s, "seek", {i(2)}); pos = vfs_call(s, "tell"); vfs_call(s, "flush"));
     EXPECT_EQ(pos, i(2));
@@ -127,7 +127,7 @@ TEST_F(StreamTest, SizesNearTheAddressWidthNeverWrap) {
     // A write whose end lies near 2^31 needs that much memory: MemoryError, the stream intact.
     nb_obj_t s = NB_OBJ_NULL;
     PY(s = bytesio("ab"); vfs_call(s, "seek", {i(NB_SMALL_INT_MAX - 8)}));
-    EXPECT_EQ(vfs_raises([&] {
+    EXPECT_EQ(test_raises([&] {
                   vfs_call(s, "write", {vfs_b("0123456789abcdef")});
               }).rfind("MemoryError", 0),
               0u);
@@ -140,7 +140,7 @@ TEST_F(StreamTest, SizesNearTheAddressWidthNeverWrap) {
     EXPECT_EQ(nb_stream_seek(s, INT32_MAX, NB_SEEK_SET, &err), nb_uint_t(INT32_MAX));
     EXPECT_EQ(nb_stream_seek(s, 1, NB_SEEK_CUR, &err), NB_STREAM_ERROR);
     EXPECT_EQ(err, NB_EINVAL);
-    EXPECT_EQ(vfs_raises([&] { vfs_call(s, "write", {vfs_b("x")}); }).rfind("MemoryError", 0), 0u);
+    EXPECT_EQ(test_raises([&] { vfs_call(s, "write", {vfs_b("x")}); }).rfind("MemoryError", 0), 0u);
     PY(value = vfs_data(vfs_call(s, "getvalue")));
     EXPECT_EQ(value, "ab");
 }
@@ -150,11 +150,11 @@ TEST_F(StreamTest, ConstructorKinds) {
     PY(empty = vfs_data(vfs_call(bytesio(), "getvalue"));
        nb_obj_t s = nb_obj_stringio_new(&nb_type_stringio, i(100));
        vfs_call(s, "write", {vfs_s("q")}); from_int = vfs_data(vfs_call(s, "getvalue"));
-       print = vfs_repr(bytesio()));
+       print = test_repr(bytesio()));
     EXPECT_EQ(empty, "");
     EXPECT_EQ(from_int, "q");
     EXPECT_EQ(print.rfind("<io.BytesIO 0x", 0), 0u);
-    EXPECT_EQ(vfs_raises([&] { nb_obj_stringio_new(&nb_type_bytesio, nb_const_none); }),
+    EXPECT_EQ(test_raises([&] { nb_obj_stringio_new(&nb_type_bytesio, nb_const_none); }),
               "TypeError: object with buffer protocol required");
 }
 
@@ -236,7 +236,7 @@ TEST_F(StreamTest, ReadAcrossShortTransfersAndEagain) {
     };
     for (const Case &c : cases) {
         std::string got;
-        PY(got = vfs_repr(read_from(*c.stream, c.steps, c.size == -2 ? NB_OBJ_NULL : i(c.size))));
+        PY(got = test_repr(read_from(*c.stream, c.steps, c.size == -2 ? NB_OBJ_NULL : i(c.size))));
         if (c.want != nullptr) {
             EXPECT_EQ(got, c.want);
         } else {
@@ -261,9 +261,9 @@ TEST_F(StreamTest, RwClearsEagainOnlyAfterData) {
     EXPECT_EQ(nb_stream_rw(NB_OBJ_FROM_PTR(&scripted_bin), buf, 8, &err,
                            NB_STREAM_RW_READ | NB_STREAM_RW_ONCE),
               2u);
-    EXPECT_EQ(vfs_raises([&] { nb_get_stream_raise(nb_obj_new_int(3), NB_STREAM_OP_READ); }),
+    EXPECT_EQ(test_raises([&] { nb_get_stream_raise(nb_obj_new_int(3), NB_STREAM_OP_READ); }),
               "OSError: stream operation not supported");
-    EXPECT_EQ(vfs_raises(
+    EXPECT_EQ(test_raises(
                   [&] { nb_get_stream_raise(NB_OBJ_FROM_PTR(&scripted_bin), NB_STREAM_OP_WRITE); }),
               "OSError: stream operation not supported");
 }

@@ -26,7 +26,7 @@
 
 namespace {
 
-#define PY_RESULT(...) EXPECT_EQ(vfs_raises([&] { __VA_ARGS__; }), "(nothing raised)")
+#define PY_RESULT(...) EXPECT_EQ(test_raises([&] { __VA_ARGS__; }), "(nothing raised)")
 
 class MountTest : public VfsTest {
   protected:
@@ -35,7 +35,7 @@ class MountTest : public VfsTest {
         nb_obj_t vfs = NB_OBJ_NULL;
         std::filesystem::create_directories(host("/sub"));
         std::filesystem::create_directories(host("/sd"));
-        EXPECT_EQ(vfs_raises([&] {
+        EXPECT_EQ(test_raises([&] {
                       vfs = nb_vfs_host_new("/sub");
                       common_hal_storage_mount(vfs, "/sd", readonly);
                   }),
@@ -119,7 +119,7 @@ TEST_F(MountTest, MountErrors) {
     EXPECT_EQ(vfs_errno([&] { common_hal_storage_mount(nb_vfs_host_new("/sub"), "/sd", false); }),
               NB_EPERM);
     EXPECT_EQ(
-        vfs_raises([&] { common_hal_storage_mount(nb_vfs_host_new("/sub"), "/nope", false); }),
+        test_raises([&] { common_hal_storage_mount(nb_vfs_host_new("/sub"), "/nope", false); }),
         "RuntimeError: Mount point directory missing");
     EXPECT_EQ(vfs_errno([] { common_hal_os_mkdir("/sd"); }), NB_EEXIST);
     EXPECT_EQ(vfs_errno([] { common_hal_os_mkdir("/"); }), NB_EEXIST);
@@ -140,12 +140,12 @@ TEST_F(MountTest, RootAndMissingMounts) {
     EXPECT_EQ(vfs_errno([] { vfs_open("/"); }), NB_EPERM);
     nb_obj_t st = NB_OBJ_NULL;
     PY(st = common_hal_os_stat("/"));
-    EXPECT_EQ(vfs_repr(st), "(16384, 0, 0, 0, 0, 0, 0, 0, 0, 0)");
+    EXPECT_EQ(test_repr(st), "(16384, 0, 0, 0, 0, 0, 0, 0, 0, 0)");
     PY(common_hal_storage_umount_path("/"));
     EXPECT_EQ(vfs_errno([] { vfs_open("x"); }), NB_ENODEV);
     EXPECT_EQ(vfs_errno([] { vfs_open("/x"); }), NB_ENODEV);
     PY(st = common_hal_os_statvfs("/"));
-    EXPECT_EQ(vfs_repr(st), "(0, 0, 0, 0, 0, 0, 0, 0, 0, 96)");
+    EXPECT_EQ(test_repr(st), "(0, 0, 0, 0, 0, 0, 0, 0, 0, 96)");
     EXPECT_EQ(nb_vfs_import_stat("/code.py"), NB_IMPORT_STAT_NO_EXIST);
 }
 
@@ -299,10 +299,10 @@ TEST_F(MountTest, GetenvAndUname) {
     EXPECT_EQ(number, "5");
     EXPECT_EQ(missing, nb_const_none);
     EXPECT_EQ(fallback, nb_obj_new_small_int(5));
-    EXPECT_EQ(vfs_raises([] { common_hal_os_urandom(4); }),
+    EXPECT_EQ(test_raises([] { common_hal_os_urandom(4); }),
               "NotImplementedError: No hardware random available");
     std::string uname;
-    PY(uname = vfs_repr(common_hal_os_uname()));
+    PY(uname = test_repr(common_hal_os_uname()));
     EXPECT_NE(uname.find("'rp2040'"), std::string::npos);
     EXPECT_NE(uname.find("'Sprig RP2040 with rp2040'"), std::string::npos);
 }

@@ -1,8 +1,7 @@
-// The harness and the port hooks of the stream and file-system tests.
+// The harness of the stream and file-system tests.
 
 #include "vfs_support.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,15 +13,9 @@
 #include <sstream>
 
 #include "extmod/vfs.h"
-#include "py/gc.h"
-#include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
-#include "py/print.h"
-#include "py/pystack.h"
 #include "py/runtime.h"
-#include "py/stackctrl.h"
-#include "py/state.h"
 #include "rtos/posix/host_board.h"
 #include "shared-bindings/os/os.h"
 
@@ -32,40 +25,19 @@ static bool drive_policy() {
     return vfs_drive_writable;
 }
 
-static void *thread_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(addr) + size;
-}
-
 void VfsTest::SetUp() {
     char tmpl[] = "/tmp/kelpie-vfs-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     drive_ = tmpl;
     host_board.drive_dir = drive_.c_str();
     vfs_drive_writable = true;
-    constexpr size_t heap_bytes = 256 * 1024;
-    constexpr size_t pystack_bytes = 16 * 1024;
-    heap_ = aligned_alloc(16, heap_bytes);
-    pystack_ = aligned_alloc(16, pystack_bytes);
-    memset(static_cast<void *>(&nb_state_ctx), 0, sizeof(nb_state_ctx));
-    nb_stack_set_top(thread_stack_top());
-    nb_stack_set_limit(1024 * 1024 - 64 * 1024);
-    gc_init(heap_, static_cast<char *>(heap_) + heap_bytes);
-    nb_pystack_init(pystack_, static_cast<char *>(pystack_) + pystack_bytes);
-    nb_init();
+    VmSession::SetUp();
     nb_vfs_host_mount_drive(drive_policy);
-    ASSERT_EQ(vfs_catch([] { common_hal_os_chdir("/"); }), NB_OBJ_NULL);
+    ASSERT_EQ(test_catch([] { common_hal_os_chdir("/"); }), NB_OBJ_NULL);
 }
 
 void VfsTest::TearDown() {
-    gc_deinit(); // runs the finalisers: files still open are closed here
-    free(pystack_);
-    free(heap_);
+    VmSession::TearDown(); // runs the finalisers: files still open are closed here
     host_board.drive_dir = nullptr;
     std::filesystem::remove_all(drive_);
 }
@@ -86,41 +58,8 @@ bool VfsTest::exists(const std::string &drive_path) const {
     return stat(host(drive_path).c_str(), &st) == 0;
 }
 
-nb_obj_t vfs_catch(const std::function<void()> &f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return NB_OBJ_NULL;
-    }
-    return nlr.ret_val;
-}
-
-static void string_sink(void *data, const char *str, size_t len) {
-    static_cast<std::string *>(data)->append(str, len);
-}
-
-static std::string print_kind(nb_obj_t o, nb_print_kind_t kind) {
-    std::string out;
-    nb_print_t print = {&out, string_sink};
-    nb_obj_print_helper(&print, o, kind);
-    return out;
-}
-
-std::string vfs_repr(nb_obj_t o) {
-    return print_kind(o, PRINT_REPR);
-}
-std::string vfs_str(nb_obj_t o) {
-    return print_kind(o, PRINT_STR);
-}
-
-std::string vfs_raises(const std::function<void()> &f) {
-    nb_obj_t exc = vfs_catch(f);
-    return exc == NB_OBJ_NULL ? "(nothing raised)" : print_kind(exc, PRINT_EXC);
-}
-
 int vfs_errno(const std::function<void()> &f) {
-    nb_obj_t exc = vfs_catch(f);
+    nb_obj_t exc = test_catch(f);
     if (exc == NB_OBJ_NULL || !nb_obj_exception_match(exc, &nb_type_OSError)) {
         return -1;
     }

@@ -1,13 +1,14 @@
-// The mpz library's allocation functions over malloc, so the benchmark measures the arithmetic
-// and not a heap configuration.
+// The allocation functions the number engines use (py/misc.h), over malloc, for programs that
+// run them without the collected heap. Blocks come zeroed, as the heap's do; a failed request
+// throws std::bad_alloc, which stands for the MemoryError the heap raises.
 
-#include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "py/misc.h"
 
 void *m_malloc_without_collect(size_t num_bytes) {
-    void *p = malloc(num_bytes == 0 ? 1 : num_bytes);
+    void *p = calloc(1, num_bytes == 0 ? 1 : num_bytes);
     if (p == nullptr) {
         m_malloc_fail(num_bytes);
     }
@@ -15,7 +16,11 @@ void *m_malloc_without_collect(size_t num_bytes) {
 }
 
 void *m_realloc(void *ptr, size_t new_num_bytes) {
-    void *p = realloc(ptr, new_num_bytes == 0 ? 1 : new_num_bytes);
+    if (new_num_bytes == 0) {
+        free(ptr);
+        return nullptr;
+    }
+    void *p = realloc(ptr, new_num_bytes);
     if (p == nullptr) {
         m_malloc_fail(new_num_bytes);
     }
@@ -35,6 +40,6 @@ size_t m_size_mul(size_t a, size_t b) {
 }
 
 [[noreturn]] void m_malloc_fail(size_t num_bytes) {
-    fprintf(stderr, "out of memory (%zu bytes)\n", num_bytes);
-    exit(1);
+    (void)num_bytes;
+    throw std::bad_alloc();
 }

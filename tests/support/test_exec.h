@@ -1,0 +1,23 @@
+#pragma once
+// Python source and native calls driven from tests (test_exec.cpp).
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "py/obj.h"
+#include "py/parse.h"
+
+// The module function of src parsed as kind and compiled (not as the prompt) with `file` as its
+// source name. Raises what the lexer, parser and compiler raise.
+nb_obj_t test_compile(const std::string &src, const char *file = "<test>",
+                      nb_parse_input_kind_t kind = NB_PARSE_FILE_INPUT);
+
+// Keyword arguments of a native call: name and value.
+using test_kw_t = std::initializer_list<std::pair<const char *, nb_obj_t>>;
+// obj.name(*args, **kw) through the runtime's method lookup. Raises what the call raises.
+nb_obj_t test_call_method(nb_obj_t obj, const char *name, std::initializer_list<nb_obj_t> args = {},
+                          test_kw_t kw = {});
+// type(*args, **kw) through the type's make_new slot.
+nb_obj_t test_make(const nb_obj_type_t *type, std::initializer_list<nb_obj_t> args = {},
+                   test_kw_t kw = {});
