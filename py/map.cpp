@@ -147,8 +147,11 @@ restart:
 nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t kind) {
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !nb_obj_is_qstr(key)) {
-        if (nb_obj_is_exact_type(key, &nb_type_str)) {
-            compare_only_ptrs = false; // a heap str may equal an interned key
+        if (nb_obj_is_exact_type(key, &nb_type_str) ||
+            (nb_obj_get_type(key)->flags & NB_TYPE_FLAG_INSTANCE_TYPE)) {
+            // A heap str, or a user object (a str subclass, a class with __eq__), may equal an
+            // interned key.
+            compare_only_ptrs = false;
         } else if (!(kind & NB_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
             return nullptr; // no such key can be present
         }

@@ -521,7 +521,8 @@ template <size_t N> consteval nb_obj_type_def_t<N> nb_type_with_meta(nb_obj_type
 extern const nb_obj_type_def_t<4> nb_type_type;
 extern const nb_obj_type_def_t<3> nb_type_object;
 extern const nb_obj_type_def_t<2> nb_type_NoneType;
-extern const nb_obj_type_def_t<4> nb_type_bool;
+// bool: the immediates False and True; its parent is int (py/obj_const.cpp).
+extern const nb_obj_type_def_t<5> nb_type_bool;
 // int: small ints and heap ints (py/objint.h): make_new, print, unary_op, binary_op, locals_dict.
 extern const nb_obj_type_def_t<5> nb_type_int;
 // float: packed single-precision words (py/objfloat.h): make_new, print, unary_op, binary_op.

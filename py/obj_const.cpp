@@ -141,10 +141,13 @@ nb_obj_t nb_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs);
 static nb_obj_t bool_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
     return nb_binary_op(op, nb_obj_new_small_int(lhs == nb_const_true), rhs);
 }
-NB_DEFINE_TYPE(nb_type_bool, 4, NB_QSTR_bool,
+// int is the parent so that isinstance(True, int) holds; nothing reads an int record from a bool
+// through it, since the word of a bool is an immediate and never a heap int.
+NB_DEFINE_TYPE(nb_type_bool, 5, NB_QSTR_bool,
                NB_TYPE_FLAG_PRINT_JSON | NB_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE,
                nb_slot_make_new(bool_make_new), nb_slot_print(bool_print),
-               nb_slot_unary_op(bool_unary_op), nb_slot_binary_op(bool_binary_op));
+               nb_slot_unary_op(bool_unary_op), nb_slot_binary_op(bool_binary_op),
+               nb_slot_parent(&nb_type_int));
 
 // ---- Ellipsis and NotImplemented -----------------------------------------------------------
 

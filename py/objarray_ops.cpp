@@ -15,10 +15,22 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/runtime_deps.h"
 
+// The record of o. Methods and the subscript handler are also given an instance of a user
+// subclass itself; its native part is used (NotImplementedError while that is not built).
 static nb_obj_array_t *array_record(nb_obj_t o) {
+    const nb_obj_base_t *base = nb_obj_to_ptr<const nb_obj_base_t>(o);
+    if (base->type->flags & NB_TYPE_FLAG_INSTANCE_TYPE) {
+        if (nb_obj_native_base(base->type) == nullptr) {
+            nb_raise_TypeError(nullptr); // no native part: not reachable through the method tables
+        }
+        nb_obj_t sub = reinterpret_cast<const nb_obj_instance_t *>(base)->subobj[0];
+        nb_obj_assert_native_inited(sub);
+        o = sub;
+    }
     return nb_obj_to_ptr<nb_obj_array_t>(o);
 }
 

@@ -187,9 +187,11 @@ static nb_obj_t dict_update(size_t n_args, const nb_obj_t *args, nb_map_t *kwarg
     nb_arg_check_num_sig(n_args, kwargs == nullptr ? 0 : kwargs->used, nb_fun_sig(1, 2, true));
     if (n_args == 2) {
         nb_obj_t other = args[1];
-        if (nb_obj_is_dict_or_ordereddict(other)) {
-            if (nb_obj_to_ptr<nb_obj_dict_t>(other) != d) {
-                update_from_map(self, &nb_obj_to_ptr<nb_obj_dict_t>(other)->map);
+        // A user subclass of dict contributes its entries, not its keys as pairs.
+        const nb_obj_dict_t *od = nb_obj_dict_native(other);
+        if (od != nullptr) {
+            if (od != d) {
+                update_from_map(self, &od->map);
             }
         } else {
             nb_obj_iter_buf_t iter_buf;

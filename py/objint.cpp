@@ -11,6 +11,7 @@
 #include "py/objfloat.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -372,15 +373,30 @@ static nb_obj_t int_make_new(const nb_obj_type_t *type, size_t n_args, size_t n_
     if (nb_get_buffer(x, &info, NB_BUFFER_READ)) {
         return nb_parse_num_integer(static_cast<const char *>(info.buf), info.len, 10, nullptr);
     }
+    nb_obj_t native_float = nb_obj_cast_to_native_base(x, &nb_type_float); // a float subclass
+    if (native_float != NB_OBJ_NULL) {
+        x = native_float;
+    }
     if (nb_obj_is_float(x)) {
         return nb_obj_new_int_from_float(nb_obj_float_value(x));
     }
-    nb_raise_TypeError_int_conversion(x);
+    nb_raise_TypeError_int_conversion(args[0]);
 }
 
 // ---- Methods --------------------------------------------------------------------------------
 
+// self of an int method: bool counts as the small int 0 or 1, an instance of a user subclass of
+// int as its native int.
+static nb_obj_t int_self(nb_obj_t self_in) {
+    if (self_in == nb_const_false || self_in == nb_const_true) {
+        return nb_obj_new_small_int(self_in == nb_const_true);
+    }
+    nb_obj_t native = nb_obj_cast_to_native_base(self_in, &nb_type_int);
+    return native != NB_OBJ_NULL ? native : self_in;
+}
+
 static nb_obj_t int_bit_length(nb_obj_t self_in) {
+    self_in = int_self(self_in);
     if (nb_obj_is_small_int(self_in)) {
         nb_int_t v = nb_obj_small_int_value(self_in);
         uint32_t mag = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
@@ -407,7 +423,7 @@ static nb_obj_t int_to_bytes(size_t n_args, const nb_obj_t *args, nb_map_t *kw_a
     };
     nb_arg_val_t vals[3];
     nb_arg_parse_all(n_args - 1, args + 1, kw_args, 3, allowed, vals);
-    nb_obj_t self_in = args[0];
+    nb_obj_t self_in = int_self(args[0]);
     if (!nb_obj_is_int(self_in)) {
         nb_raise_TypeError_int_conversion(self_in);
     }

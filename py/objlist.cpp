@@ -197,15 +197,17 @@ static nb_obj_t list_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
     case NB_BINARY_OP_EQUAL:
     case NB_BINARY_OP_LESS_EQUAL:
     case NB_BINARY_OP_MORE_EQUAL:
-        if (!nb_obj_is_exact_type(rhs, &nb_type_list)) {
+        // A user subclass of list compares and concatenates through its native list.
+        if (nb_obj_container_native(rhs, &nb_type_list) == NB_OBJ_NULL) {
             return op == NB_BINARY_OP_EQUAL ? nb_const_false : NB_OBJ_NULL;
         }
         return nb_obj_new_bool(nb_seq_cmp_objs(op, NB_OBJ_FROM_PTR(self), rhs));
     case NB_BINARY_OP_ADD: {
-        if (!nb_obj_is_exact_type(rhs, &nb_type_list)) {
+        nb_obj_t native = nb_obj_container_native(rhs, &nb_type_list);
+        if (native == NB_OBJ_NULL) {
             return NB_OBJ_NULL;
         }
-        const nb_obj_list_t *other = nb_obj_to_ptr<const nb_obj_list_t>(rhs);
+        const nb_obj_list_t *other = nb_obj_to_ptr<const nb_obj_list_t>(native);
         nb_obj_t result = nb_obj_new_list(m_size_add(self->len, other->len), nullptr);
         nb_obj_t *items = nb_obj_to_ptr<nb_obj_list_t>(result)->items;
         memcpy(items, self->items, self->len * sizeof(nb_obj_t));
@@ -245,7 +247,10 @@ static void list_store_slice(nb_obj_list_t *self, nb_obj_t index, nb_obj_t value
     }
     size_t vlen;
     nb_obj_t *vitems;
-    nb_obj_get_array(value == NB_OBJ_NULL ? nb_const_empty_tuple : value, &vlen, &vitems);
+    value = value == NB_OBJ_NULL ? nb_const_empty_tuple : value;
+    if (!nb_seq_get_items(value, &vlen, &vitems)) { // also a user subclass of list or tuple
+        nb_obj_get_array(value, &vlen, &vitems);    // raises its TypeError
+    }
     if (vitems == self->items && vlen != 0) {
         // a[i:j] = a: take the items as they are now, before the list changes.
         nb_obj_t *copy = m_new<nb_obj_t>(vlen);

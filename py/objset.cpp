@@ -22,15 +22,21 @@ bool nb_obj_is_set_or_frozenset(nb_obj_t o) {
     return nb_obj_is_exact_type(o, &nb_type_set) || nb_obj_is_exact_type(o, &nb_type_frozenset);
 }
 
-// The native set of a set, frozenset or user subclass instance; TypeError naming self else.
-static nb_obj_set_t *set_self(nb_obj_t o) {
+// The native set of a set, frozenset or user subclass instance, else NB_OBJ_NULL.
+static nb_obj_t set_native(nb_obj_t o) {
     if (nb_obj_is_set_or_frozenset(o)) {
-        return nb_obj_to_ptr<nb_obj_set_t>(o);
+        return o;
     }
     nb_obj_t native = nb_obj_container_native(o, &nb_type_set);
     if (native == NB_OBJ_NULL) {
         native = nb_obj_container_native(o, &nb_type_frozenset);
     }
+    return native;
+}
+
+// The native set of o; TypeError naming self for anything else.
+static nb_obj_set_t *set_self(nb_obj_t o) {
+    nb_obj_t native = set_native(o);
     if (native == NB_OBJ_NULL) {
         nb_raise_TypeError_varg(NB_ERROR_TEXT("%q must be of type %q, not %q"),
                                 unsigned(NB_QSTR_self), unsigned(NB_QSTR_set),
@@ -395,7 +401,8 @@ static nb_obj_t set_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
     if (op == NB_BINARY_OP_CONTAINS) {
         return nb_obj_new_bool(set_has(s, rhs));
     }
-    if (!nb_obj_is_set_or_frozenset(rhs)) {
+    rhs = set_native(rhs);
+    if (rhs == NB_OBJ_NULL) {
         return NB_OBJ_NULL;
     }
     bool mutable_lhs = s->base.type == &nb_type_set;

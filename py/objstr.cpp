@@ -7,6 +7,7 @@
 #include "py/misc.h"
 #include "py/objexcept.h"
 #include "py/objstr_internal.h"
+#include "py/objtype.h"
 #include "py/qstr.h"
 #include "py/unicode.h"
 
@@ -38,8 +39,24 @@ bool nb_str_type_is_bytes(const nb_obj_type_t *t) {
     return t != &nb_type_str;
 }
 
+nb_obj_t nb_str_native(nb_obj_t o) {
+    if (!nb_obj_is_obj(o) || o <= NB_OBJ_SENTINEL ||
+        !(nb_obj_to_ptr<nb_obj_base_t>(o)->type->flags & NB_TYPE_FLAG_INSTANCE_TYPE)) {
+        return o;
+    }
+    // The native part of a str subclass may be an interned string, not a str record.
+    static const nb_obj_type_t *const kinds[] = {&nb_type_str, &nb_type_bytes, &nb_type_bytearray};
+    for (const nb_obj_type_t *kind : kinds) {
+        nb_obj_t native = nb_obj_cast_to_native_base(o, kind);
+        if (native != NB_OBJ_NULL) {
+            return native;
+        }
+    }
+    return o;
+}
+
 const nb_obj_type_t *nb_str_result_type(nb_obj_t self) {
-    return nb_obj_is_qstr(self) ? &nb_type_str : nb_obj_get_type(self);
+    return nb_obj_is_qstr(self) ? &nb_type_str : nb_obj_get_type(nb_str_native(self));
 }
 
 [[noreturn]] void nb_str_bad_implicit_conversion(nb_obj_t o) {
@@ -58,6 +75,7 @@ static inline const uint8_t *str_data(nb_obj_t o, size_t *len) {
 }
 
 const uint8_t *nb_str_self_data(nb_obj_t self, size_t *len) {
+    self = nb_str_native(self);
     if (nb_obj_is_str_like(self)) {
         return str_data(self, len);
     }
@@ -68,6 +86,7 @@ const uint8_t *nb_str_self_data(nb_obj_t self, size_t *len) {
 }
 
 const uint8_t *nb_str_arg_data(bool self_is_bytes, nb_obj_t arg, size_t *len) {
+    arg = nb_str_native(arg);
     if (!self_is_bytes) {
         if (!nb_obj_is_str(arg)) {
             nb_str_bad_implicit_conversion(arg);
@@ -271,6 +290,7 @@ size_t nb_obj_str_get_charlen(nb_obj_t o) {
 }
 
 const char *nb_obj_str_get_data(nb_obj_t o, size_t *len) {
+    o = nb_str_native(o);
     if (!nb_obj_is_str_like(o)) {
         nb_str_bad_implicit_conversion(o);
     }
@@ -283,6 +303,7 @@ const char *nb_obj_str_get_str(nb_obj_t o) {
 }
 
 qstr nb_obj_str_get_qstr(nb_obj_t o) {
+    o = nb_str_native(o);
     if (nb_obj_is_qstr(o)) {
         return nb_obj_qstr_value(o);
     }
@@ -486,6 +507,8 @@ static nb_obj_t str_repeat(const nb_obj_type_t *type, const uint8_t *data, size_
 }
 
 nb_obj_t nb_obj_str_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
+    lhs = nb_str_native(lhs);
+    rhs = nb_str_native(rhs); // a user subclass of str or bytes takes part as its native string
     const nb_obj_type_t *type = nb_str_result_type(lhs);
     bool is_bytes = nb_str_type_is_bytes(type);
     size_t llen;
@@ -641,16 +664,22 @@ size_t nb_str_count_units(bool is_bytes, const uint8_t *data, size_t len) {
     return is_bytes ? len : utf8_charlen(data, len);
 }
 
-void nb_str_resolve_range(bool is_bytes, const uint8_t *data, size_t len, size_t n,
+bool nb_str_resolve_range(bool is_bytes, const uint8_t *data, size_t len, size_t n,
                           const nb_obj_t *bounds, const uint8_t **start, const uint8_t **end) {
     *start = data;
     *end = data + len;
+    bool start_inside = true;
     if (n >= 1 && bounds[0] != nb_const_none) {
-        *start = nb_str_index_to_ptr(is_bytes, data, len, nb_obj_get_int(bounds[0]), true);
+        nb_int_t index = nb_obj_get_int(bounds[0]);
+        *start = nb_str_index_to_ptr(is_bytes, data, len, index, true);
+        // Clamping hides a start past the end; count the units only in that case.
+        start_inside = *start != data + len || index <= 0 ||
+                       size_t(index) <= nb_str_count_units(is_bytes, data, len);
     }
     if (n >= 2 && bounds[1] != nb_const_none) {
         *end = nb_str_index_to_ptr(is_bytes, data, len, nb_obj_get_int(bounds[1]), true);
     }
+    return start_inside;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -660,6 +689,7 @@ static nb_obj_t str_subscr(nb_obj_t self, nb_obj_t index, nb_obj_t value) {
     if (value != NB_OBJ_SENTINEL) {
         return NB_OBJ_NULL; // immutable
     }
+    self = nb_str_native(self); // the instance handler passes a subclass instance itself
     const nb_obj_type_t *type = nb_str_result_type(self);
     bool is_bytes = nb_str_type_is_bytes(type);
     size_t len;
@@ -675,7 +705,7 @@ static nb_obj_t str_subscr(nb_obj_t self, nb_obj_t index, nb_obj_t value) {
         const uint8_t *start;
         const uint8_t *stop;
         nb_obj_t bounds[2] = {slice->start, slice->stop};
-        nb_str_resolve_range(is_bytes, data, len, 2, bounds, &start, &stop);
+        (void)nb_str_resolve_range(is_bytes, data, len, 2, bounds, &start, &stop);
         if (stop <= start) {
             return nb_str_empty_of_type(type);
         }

@@ -79,12 +79,12 @@ size_t nb_obj_str_get_hash(nb_obj_t o);
 size_t nb_obj_str_get_len(nb_obj_t o);
 // Length in characters of a str (bytes of a bytes).
 size_t nb_obj_str_get_charlen(nb_obj_t o);
-// The bytes of a str or bytes and their length; TypeError "can't convert '%q' object to %q
-// implicitly" for anything else.
+// The bytes of a str or bytes (or of an instance of a user subclass of one) and their length;
+// TypeError "can't convert '%q' object to %q implicitly" for anything else.
 const char *nb_obj_str_get_data(nb_obj_t o, size_t *len);
 // The zero-terminated text of a str or bytes; TypeError as above.
 const char *nb_obj_str_get_str(nb_obj_t o);
-// The qstr of a str (interning a heap str); TypeError as above.
+// The qstr of a str or str subclass instance (interning a heap str); TypeError as above.
 qstr nb_obj_str_get_qstr(nb_obj_t o);
 // The interned form of a str (the word itself when already interned); TypeError for non-str.
 nb_obj_t nb_obj_str_intern(nb_obj_t o);

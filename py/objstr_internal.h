@@ -11,6 +11,10 @@
 #include "py/print.h"
 #include "py/vstr.h"
 
+// The native str, bytes or bytearray inside an instance of a user subclass of one of them (once
+// constructed); any other object is returned as it is.
+nb_obj_t nb_str_native(nb_obj_t o);
+
 // The bytes of self: an interned string, a str/bytes record, or the buffer of a bytearray (or
 // another buffer object). Raises TypeError for an object without bytes.
 const uint8_t *nb_str_self_data(nb_obj_t self, size_t *len);
@@ -18,7 +22,8 @@ const uint8_t *nb_str_self_data(nb_obj_t self, size_t *len);
 // True when objects of type t are byte strings (bytes, bytearray) rather than text.
 bool nb_str_type_is_bytes(const nb_obj_type_t *t);
 
-// The type results of self's methods get: str for interned strings, else self's type.
+// The type results of self's methods get: str for interned strings, else the type of self's
+// native string.
 const nb_obj_type_t *nb_str_result_type(nb_obj_t self);
 
 // The bytes of a method argument that must match self's kind: str for text, bytes-like (but not
@@ -50,8 +55,9 @@ const uint8_t *nb_str_index_to_ptr(bool is_bytes, const uint8_t *data, size_t le
 size_t nb_str_count_units(bool is_bytes, const uint8_t *data, size_t len);
 
 // Resolves optional start and end arguments (absent when n is smaller, None meaning the ends)
-// against data[0 .. len) to a byte range [*start, *end) (end may be before start).
-void nb_str_resolve_range(bool is_bytes, const uint8_t *data, size_t len, size_t n,
+// against data[0 .. len) to a byte range [*start, *end) (end may be before start). False when
+// start lies beyond the end of the text: searches there find nothing, not even "".
+bool nb_str_resolve_range(bool is_bytes, const uint8_t *data, size_t len, size_t n,
                           const nb_obj_t *bounds, const uint8_t **start, const uint8_t **end);
 
 // A new record of type (str or bytes) sharing the data of src (a str or bytes word); the empty

@@ -6,12 +6,14 @@
 #include "py/objexcept.h"
 #include "py/objstr_internal.h"
 #include "py/qstr.h"
+#include "py/sequence.h"
 #include "py/unicode.h"
 
 namespace {
 
 // What every method needs to know about self.
 struct str_self_t {
+    nb_obj_t obj;              // self, or the native string of a user subclass instance
     const nb_obj_type_t *type; // type of the results
     bool is_bytes;
     const uint8_t *data;
@@ -22,6 +24,7 @@ struct str_self_t {
 
 static str_self_t get_self(nb_obj_t self) {
     str_self_t s;
+    s.obj = nb_str_native(self);
     s.type = nb_str_result_type(self);
     s.is_bytes = nb_str_type_is_bytes(s.type);
     s.data = nb_str_self_data(self, &s.len);
@@ -33,9 +36,9 @@ static nb_obj_t new_part(const str_self_t &s, const uint8_t *p, const uint8_t *q
 }
 
 // An unchanged result: self for the immutable types, a copy for a bytearray.
-static nb_obj_t unchanged(const str_self_t &s, nb_obj_t self) {
+static nb_obj_t unchanged(const str_self_t &s) {
     if (s.type == &nb_type_str || s.type == &nb_type_bytes) {
-        return self;
+        return s.obj;
     }
     return new_part(s, s.data, s.data + s.len);
 }
@@ -54,9 +57,10 @@ static nb_obj_t str_finder(size_t n_args, const nb_obj_t *args, int direction, b
     const uint8_t *needle = nb_str_arg_data(s.is_bytes, args[1], &nlen);
     const uint8_t *start;
     const uint8_t *end;
-    nb_str_resolve_range(s.is_bytes, s.data, s.len, n_args - 2, args + 2, &start, &end);
+    bool inside =
+        nb_str_resolve_range(s.is_bytes, s.data, s.len, n_args - 2, args + 2, &start, &end);
     const uint8_t *p = nullptr;
-    if (end >= start) {
+    if (inside && end >= start) {
         p = nb_str_find_bytes(start, (size_t)(end - start), needle, nlen, direction);
     }
     if (p == nullptr) {
@@ -87,8 +91,8 @@ static nb_obj_t str_count(size_t n_args, const nb_obj_t *args) {
     const uint8_t *needle = nb_str_arg_data(s.is_bytes, args[1], &nlen);
     const uint8_t *start;
     const uint8_t *end;
-    nb_str_resolve_range(s.is_bytes, s.data, s.len, n_args - 2, args + 2, &start, &end);
-    if (end < start) {
+    if (!nb_str_resolve_range(s.is_bytes, s.data, s.len, n_args - 2, args + 2, &start, &end) ||
+        end < start) {
         return nb_obj_new_small_int(0);
     }
     size_t n = 0;
@@ -110,18 +114,20 @@ static nb_obj_t str_starts_ends(size_t n_args, const nb_obj_t *args, bool at_end
     str_self_t s = get_self(args[0]);
     const uint8_t *start;
     const uint8_t *end;
-    nb_str_resolve_range(s.is_bytes, s.data, s.len, n_args - 2, args + 2, &start, &end);
+    bool inside =
+        nb_str_resolve_range(s.is_bytes, s.data, s.len, n_args - 2, args + 2, &start, &end);
     size_t n_alt = 1;
     const nb_obj_t *alts = &args[1];
-    if (nb_obj_is_exact_type(args[1], &nb_type_tuple)) {
+    nb_obj_t tuple = nb_obj_container_native(args[1], &nb_type_tuple); // a tuple or subclass
+    if (tuple != NB_OBJ_NULL) {
         nb_obj_t *items;
-        nb_obj_get_array(args[1], &n_alt, &items);
+        nb_obj_get_array(tuple, &n_alt, &items);
         alts = items;
     }
     for (size_t i = 0; i < n_alt; i++) {
         size_t plen;
         const uint8_t *prefix = nb_str_arg_data(s.is_bytes, alts[i], &plen);
-        if (end >= start && (size_t)(end - start) >= plen) {
+        if (inside && end >= start && (size_t)(end - start) >= plen) {
             const uint8_t *at = at_end ? end - plen : start;
             if (memcmp(at, prefix, plen) == 0) {
                 return nb_const_true;
@@ -274,6 +280,7 @@ static nb_obj_t str_splitlines(size_t n_args, const nb_obj_t *args, nb_map_t *kw
 
 // True when item may be joined by a separator of self's kind.
 static bool join_item_ok(bool is_bytes, nb_obj_t item) {
+    item = nb_str_native(item);
     if (!is_bytes) {
         return nb_obj_is_str(item);
     }
@@ -353,7 +360,7 @@ static nb_obj_t str_partitioner(nb_obj_t self, nb_obj_t arg, int direction) {
     nb_obj_t result[3] = {empty, empty, empty};
     const uint8_t *p = nb_str_find_bytes(s.data, s.len, sep, seplen, direction);
     if (p == nullptr) {
-        result[direction > 0 ? 0 : 2] = unchanged(s, self);
+        result[direction > 0 ? 0 : 2] = unchanged(s);
     } else {
         result[0] = new_part(s, s.data, p);
         result[1] = nb_obj_is_str_like(arg) && nb_str_result_type(arg) == s.type
@@ -411,7 +418,7 @@ static nb_obj_t str_stripper(size_t n_args, const nb_obj_t *args, int which) {
         }
     }
     if (p == s.data && q == end) {
-        return unchanged(s, args[0]);
+        return unchanged(s);
     }
     return new_part(s, p, q);
 }
@@ -430,7 +437,7 @@ static nb_obj_t str_replace(size_t n_args, const nb_obj_t *args) {
     str_self_t s = get_self(args[0]);
     nb_int_t max = n_args > 3 ? nb_obj_get_int(args[3]) : -1;
     if (max == 0) {
-        return unchanged(s, args[0]);
+        return unchanged(s);
     }
     size_t old_len;
     size_t new_len;
@@ -482,7 +489,7 @@ static nb_obj_t str_replace(size_t n_args, const nb_obj_t *args) {
         if (pass == 0) {
             n_repl = count;
             if (n_repl == 0) {
-                return unchanged(s, args[0]);
+                return unchanged(s);
             }
             size_t total = m_size_add(s.len - n_repl * old_len, m_size_mul(n_repl, new_len));
             vstr_init_len(&v, total);
@@ -499,7 +506,7 @@ static nb_obj_t str_center(nb_obj_t self, nb_obj_t width_in) {
     nb_int_t width = nb_obj_get_int(width_in);
     size_t units = nb_str_count_units(s.is_bytes, s.data, s.len);
     if (width <= 0 || (size_t)width <= units) {
-        return unchanged(s, self);
+        return unchanged(s);
     }
     size_t pad = (size_t)width - units;
     size_t left = pad / 2;
@@ -577,7 +584,7 @@ static nb_obj_t str_islower(nb_obj_t self) {
 
 static nb_obj_t str_encode(size_t n_args, const nb_obj_t *args) {
     (void)n_args;
-    return nb_str_share(&nb_type_bytes, args[0]);
+    return nb_str_share(&nb_type_bytes, nb_str_native(args[0]));
 }
 
 static nb_obj_t bytes_decode(size_t n_args, const nb_obj_t *args) {

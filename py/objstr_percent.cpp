@@ -5,8 +5,10 @@
 
 #include "py/formatfloat.h"
 #include "py/misc.h"
+#include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objstr_internal.h"
+#include "py/sequence.h"
 #include "py/unicode.h"
 
 // A tuple, or any object iterated by the tuple iterator (named tuples).
@@ -23,15 +25,6 @@ static bool is_tuple_like(nb_obj_t o) {
            !(t->flags & (NB_TYPE_FLAG_ITER_IS_ITERNEXT | NB_TYPE_FLAG_ITER_IS_CUSTOM)) &&
            nb_type_get_slot(t, NB_SLOT_iter).getiter ==
                nb_type_get_slot(tuple, NB_SLOT_iter).getiter;
-}
-
-// A dict or OrderedDict (which derives from dict).
-static bool is_dict(nb_obj_t o) {
-    if (!nb_obj_is_obj(o) || o == NB_OBJ_NULL) {
-        return false;
-    }
-    const nb_obj_type_t *t = nb_obj_get_type(o);
-    return t == &nb_type_dict || nb_type_get_parent(t) == &nb_type_dict;
 }
 
 // Reads decimal digits, saturating at INT_MAX.
@@ -96,13 +89,15 @@ nb_obj_t nb_obj_str_percent(nb_obj_t pattern, nb_obj_t args) {
     const uint8_t *top = fmt + fmt_len;
 
     percent_args_t a = {&args, 1, 0};
-    nb_obj_t dict = NB_OBJ_NULL;
-    if (is_tuple_like(args)) {
+    nb_obj_dict_t *dict = nullptr;
+    // A user subclass of tuple or dict serves as its native tuple or dict.
+    nb_obj_t tuple = is_tuple_like(args) ? args : nb_obj_container_native(args, &nb_type_tuple);
+    if (tuple != NB_OBJ_NULL) {
         nb_obj_t *items;
-        nb_obj_get_array(args, &a.n, &items);
+        nb_obj_get_array(tuple, &a.n, &items);
         a.items = items;
-    } else if (is_dict(args)) {
-        dict = args;
+    } else {
+        dict = nb_obj_dict_native(args);
     }
 
     vstr_t out;
@@ -130,7 +125,7 @@ nb_obj_t nb_obj_str_percent(nb_obj_t pattern, nb_obj_t args) {
 
         nb_obj_t value = NB_OBJ_NULL;
         if (*s == '(') {
-            if (dict == NB_OBJ_NULL) {
+            if (dict == nullptr) {
                 nb_raise_TypeError(NB_ERROR_TEXT("format needs a dict"));
             }
             const uint8_t *key = ++s;
@@ -143,8 +138,7 @@ nb_obj_t nb_obj_str_percent(nb_obj_t pattern, nb_obj_t args) {
             nb_obj_t key_obj = nb_str_new_of_type(is_bytes ? &nb_type_bytes : &nb_type_str, key,
                                                   (size_t)(s - key));
             s++;
-            nb_map_elem_t *e =
-                nb_map_lookup(&nb_obj_to_ptr<nb_obj_dict_t>(dict)->map, key_obj, NB_MAP_LOOKUP);
+            nb_map_elem_t *e = nb_map_lookup(&dict->map, key_obj, NB_MAP_LOOKUP);
             if (e == nullptr) {
                 nb_raise_type_arg(&nb_type_KeyError, key_obj);
             }
@@ -270,7 +264,7 @@ nb_obj_t nb_obj_str_percent(nb_obj_t pattern, nb_obj_t args) {
         }
         }
     }
-    if (dict == NB_OBJ_NULL && a.next != a.n) {
+    if (dict == nullptr && a.next != a.n) {
         nb_raise_TypeError(NB_ERROR_TEXT("format string didn't convert all arguments"));
     }
     return nb_obj_new_str_type_from_vstr(type, &out);

@@ -11,6 +11,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
 #include "py/objstaticmethod.h"
@@ -182,14 +183,10 @@ const nb_obj_type_t *nb_obj_native_base(const nb_obj_type_t *cls) {
     return reinterpret_cast<const user_class_t *>(cls)->native_base;
 }
 
-// The marker a native sub-object slot holds until the native part is built; it is also what
-// super().__init__() returns, bound to the instance, when the native base's constructor answers.
-static nb_obj_t native_base_init_wrapper(size_t n_args, const nb_obj_t *args, nb_map_t *kw) {
-    nb_obj_instance_t *self = as_instance(args[0]);
-    const nb_obj_type_t *native = self != nullptr ? nb_obj_native_base(self->base.type) : nullptr;
-    if (native == nullptr) {
-        nb_raise_TypeError(NB_ERROR_TEXT("arg must be user-type"));
-    }
+// Builds self's native part of type native from args[1 ..] and the keywords (args[0] is self or
+// its class).
+static void build_native_part(nb_obj_instance_t *self, const nb_obj_type_t *native, size_t n_args,
+                              const nb_obj_t *args, nb_map_t *kw) {
     // The native constructor takes positional values followed by key/value pairs.
     size_t n_pos = n_args - 1;
     size_t n_kw = kw != nullptr ? kw->used : 0;
@@ -205,9 +202,35 @@ static nb_obj_t native_base_init_wrapper(size_t n_args, const nb_obj_t *args, nb
     nb_obj_t sub = nb_type_get_make_new(native)(native, n_pos, n_kw, buf);
     m_free(buf);
     self->subobj[0] = sub;
+}
+
+// The marker a native sub-object slot holds until the native part is built; it is also what
+// super().__init__() returns, bound to the instance, when the native base's constructor answers.
+static nb_obj_t native_base_init_wrapper(size_t n_args, const nb_obj_t *args, nb_map_t *kw) {
+    nb_obj_instance_t *self = as_instance(args[0]);
+    const nb_obj_type_t *native = self != nullptr ? nb_obj_native_base(self->base.type) : nullptr;
+    if (native == nullptr) {
+        nb_raise_TypeError(NB_ERROR_TEXT("arg must be user-type"));
+    }
+    build_native_part(self, native, n_args, args, kw);
     return nb_const_none;
 }
 static NB_DEFINE_CONST_FUN_OBJ_KW(native_base_init_wrapper_obj, 1, native_base_init_wrapper);
+
+// super().__new__(cls, ...) in a class with a native base: a new instance of cls whose native
+// part is built from the other arguments, so that an immutable base (tuple, int, str) gets its
+// value from __new__.
+static nb_obj_t native_base_new(size_t n_args, const nb_obj_t *args, nb_map_t *kw) {
+    const nb_obj_type_t *native =
+        nb_obj_is_type(args[0]) ? nb_obj_native_base(as_type(args[0])) : nullptr;
+    if (native == nullptr) {
+        nb_raise_TypeError(NB_ERROR_TEXT("__new__ arg must be a user-type"));
+    }
+    nb_obj_instance_t *self = nb_obj_new_instance(as_type(args[0]), &native);
+    build_native_part(self, native, n_args, args, kw);
+    return NB_OBJ_FROM_PTR(self);
+}
+static NB_DEFINE_CONST_FUN_OBJ_KW(native_base_new_obj, 1, native_base_new);
 
 static nb_obj_t native_marker() {
     return NB_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
@@ -448,7 +471,16 @@ nb_obj_t nb_obj_instance_unary_op(nb_unary_op_t op, nb_obj_t self_in) {
     nb_obj_t member[2];
     instance_lookup(self_in, name, NB_SLOT_unary_op, member);
     if (member[0] == NB_OBJ_SENTINEL) {
-        return nb_unary_op(op, native_part(self_in));
+        nb_obj_t sub = native_part(self_in);
+        nb_obj_t result = nb_unary_op(op, sub);
+        // int and float take their own conversions as given, without a unary operator: a
+        // subclass converts as its native number does.
+        nb_float_t f;
+        if (result == NB_OBJ_NULL && op == NB_UNARY_OP_FLOAT_MAYBE &&
+            nb_obj_get_float_maybe(sub, &f)) {
+            result = nb_obj_new_float(f);
+        }
+        return result;
     }
     if (op == NB_UNARY_OP_HASH && member[0] == nb_const_none) {
         return NB_OBJ_NULL; // __hash__ = None: unhashable
@@ -479,17 +511,51 @@ nb_obj_t nb_obj_instance_unary_op(nb_unary_op_t op, nb_obj_t self_in) {
 
 nb_obj_t nb_obj_instance_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
     qstr name = nb_binary_op_method_name[op];
-    if (name == NB_QSTR_) {
-        return NB_OBJ_NULL;
+    bool inplace = op >= NB_BINARY_OP_INPLACE_OR && op <= NB_BINARY_OP_INPLACE_POWER;
+    nb_obj_t member[2] = {NB_OBJ_NULL, NB_OBJ_NULL};
+    if (name != NB_QSTR_) {
+        instance_lookup(lhs, name, NB_SLOT_binary_op, member);
+    } else if (inplace && nb_obj_native_base(nb_obj_to_ptr<nb_obj_base_t>(lhs)->type) != nullptr) {
+        // An in-place operator without a special name (|=, &=, ...) is the native base's own, so
+        // that a subclass of set or dict is updated in place as the base is.
+        member[0] = NB_OBJ_SENTINEL;
     }
-    nb_obj_t member[2];
-    instance_lookup(lhs, name, NB_SLOT_binary_op, member);
     if (member[0] == NB_OBJ_SENTINEL) {
         // The native operator answers for its own sub-object; an unsupported operation comes back
         // as null so that the runtime can try the reflected one.
         nb_obj_t sub = native_part(lhs);
         nb_binary_op_fun_t binary = nb_type_get_binary_op(nb_obj_get_type(sub));
-        return binary != nullptr ? binary(op, sub, rhs) : NB_OBJ_NULL;
+        nb_obj_t result = binary != nullptr ? binary(op, sub, rhs) : NB_OBJ_NULL;
+        // An in-place operator that changed the sub-object leaves the name bound to the instance.
+        if (result == sub && inplace) {
+            return lhs;
+        }
+        if (result == NB_OBJ_NULL && op >= NB_BINARY_OP_REVERSE_OR &&
+            op <= NB_BINARY_OP_REVERSE_POWER) {
+            // 1 + x for x of a user int class: the native operators have no reversed forms, so
+            // the left operand's own operator is asked with the native value on the right. A
+            // left operand of a user class takes part as its native value (its own operator
+            // has failed already); one without a native part cannot.
+            nb_obj_t other = rhs;
+            nb_obj_instance_t *other_inst = as_instance(rhs);
+            if (other_inst != nullptr) {
+                other = nb_obj_native_base(other_inst->base.type) != nullptr &&
+                                other_inst->subobj[0] != native_marker()
+                            ? other_inst->subobj[0]
+                            : NB_OBJ_NULL;
+            }
+            nb_binary_op_fun_t forward = nullptr;
+            if (other != NB_OBJ_NULL) {
+                forward = nb_obj_is_small_int(other)
+                              ? nb_obj_int_binary_op
+                              : nb_type_get_binary_op(nb_obj_get_type(other));
+            }
+            if (forward != nullptr) {
+                result = forward(nb_binary_op_t(op - (NB_BINARY_OP_REVERSE_OR - NB_BINARY_OP_OR)),
+                                 other, sub);
+            }
+        }
+        return result;
     }
     if (member[0] == NB_OBJ_NULL) {
         return NB_OBJ_NULL;
@@ -1002,9 +1068,11 @@ static void super_attr(nb_obj_t self_in, qstr attr, nb_obj_t *dest) {
     }
     const nb_obj_super_t *self = nb_obj_to_ptr<const nb_obj_super_t>(self_in);
     const nb_obj_type_t *type = as_type(self->type);
-    // super().__init__() reaches the native base's constructor through the make_new slot.
-    nb_class_lookup_t lookup = {
-        self->obj, attr, attr == NB_QSTR___init__ ? NB_SLOT_make_new : NB_SLOT_NUM, dest, false};
+    // super().__init__() and super().__new__() reach the native base's constructor through the
+    // make_new slot.
+    bool constructor = attr == NB_QSTR___init__ || attr == NB_QSTR___new__;
+    nb_class_lookup_t lookup = {self->obj, attr, constructor ? NB_SLOT_make_new : NB_SLOT_NUM, dest,
+                                false};
     const void *parent = nb_type_get_parent(type);
     if (parent != nullptr) {
         nb_obj_t p = NB_OBJ_FROM_PTR(parent);
@@ -1020,6 +1088,11 @@ static void super_attr(nb_obj_t self_in, qstr attr, nb_obj_t *dest) {
         }
     }
     if (dest[0] == NB_OBJ_SENTINEL) {
+        if (attr == NB_QSTR___new__) {
+            dest[0] = NB_OBJ_FROM_PTR(&native_base_new_obj); // static: cls is passed explicitly
+            dest[1] = NB_OBJ_NULL;
+            return;
+        }
         dest[0] = native_marker(); // the native-base initialiser, bound to obj
         dest[1] = self->obj;
         return;

@@ -180,18 +180,32 @@ void nb_load_method_maybe(nb_obj_t obj, qstr attr, nb_obj_t *dest) {
         // The handler asks for the generic lookup.
         dest[1] = NB_OBJ_NULL;
     }
-    const nb_obj_dict_t *locals = nb_type_get_locals_dict(type);
-    if (locals != nullptr) {
-        nb_map_elem_t *elem = nb_map_lookup(const_cast<nb_map_t *>(&locals->map),
-                                            nb_obj_new_qstr(attr), NB_MAP_LOOKUP);
-        if (elem != nullptr) {
-            nb_obj_t member = elem->value;
-            if (nb_obj_is_exact_type(member, &nb_type_property) &&
-                !(type->flags & NB_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+    // A native type inherits the methods of its single native base (bool those of int, a named
+    // tuple those of tuple); user classes searched their bases in their attr handler.
+    for (;;) {
+        const nb_obj_dict_t *locals = nb_type_get_locals_dict(type);
+        if (locals != nullptr) {
+            nb_map_elem_t *elem = nb_map_lookup(const_cast<nb_map_t *>(&locals->map),
+                                                nb_obj_new_qstr(attr), NB_MAP_LOOKUP);
+            if (elem != nullptr) {
+                nb_obj_t member = elem->value;
+                if (nb_obj_is_exact_type(member, &nb_type_property) &&
+                    !(type->flags & NB_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                    return;
+                }
+                nb_convert_member_lookup(obj, type, member, dest);
                 return;
             }
-            nb_convert_member_lookup(obj, type, member, dest);
         }
+        if (type->flags & NB_TYPE_FLAG_INSTANCE_TYPE) {
+            return;
+        }
+        const void *parent = nb_type_get_parent(type);
+        if (parent == nullptr || parent == &nb_type_object ||
+            static_cast<const nb_obj_base_t *>(parent)->type != &nb_type_type) {
+            return; // no base, object, or a tuple of bases
+        }
+        type = static_cast<const nb_obj_type_t *>(parent);
     }
 }
 
@@ -470,8 +484,10 @@ static nb_obj_t checked_fun_call(nb_obj_t self_in, size_t n_args, size_t n_kw,
                                  const nb_obj_t *args) {
     const nb_obj_checked_fun_t *self = nb_obj_to_ptr<nb_obj_checked_fun_t>(self_in);
     if (n_args > 0) {
+        // Instances of subclasses are accepted: the native methods find their record in them.
         const nb_obj_type_t *arg_type = nb_obj_get_type(args[0]);
-        if (arg_type != self->type) {
+        if (arg_type != self->type &&
+            !nb_obj_is_subclass_fast(NB_OBJ_FROM_PTR(arg_type), NB_OBJ_FROM_PTR(self->type))) {
             nb_raise_msg_varg(&nb_type_TypeError, NB_ERROR_TEXT("%q must be of type %q, not %q"),
                               qstr(NB_QSTR_self), qstr(self->type->name), qstr(arg_type->name));
         }

@@ -203,6 +203,23 @@ static bool op_is_reversed(nb_binary_op_t op) {
 static_assert(NB_BINARY_OP_INPLACE_POWER + 13 == NB_BINARY_OP_POWER);
 static_assert(NB_BINARY_OP_POWER + 15 == NB_BINARY_OP_REVERSE_POWER);
 
+// The comparison that asks the same with the operands swapped (< and >, <= and >=); any other
+// operator is returned as it is.
+static nb_binary_op_t mirrored_compare(nb_binary_op_t op) {
+    switch (op) {
+    case NB_BINARY_OP_LESS:
+        return NB_BINARY_OP_MORE;
+    case NB_BINARY_OP_MORE:
+        return NB_BINARY_OP_LESS;
+    case NB_BINARY_OP_LESS_EQUAL:
+        return NB_BINARY_OP_MORE_EQUAL;
+    case NB_BINARY_OP_MORE_EQUAL:
+        return NB_BINARY_OP_LESS_EQUAL;
+    default:
+        return op;
+    }
+}
+
 // `value in container` for a container no type answered: iterate and compare.
 static nb_obj_t generic_contains(nb_obj_t container, nb_obj_t value) {
     nb_obj_iter_buf_t iter_buf;
@@ -288,6 +305,7 @@ nb_obj_t nb_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
         lhs = rhs;
         rhs = t;
     }
+    bool reflected_compare = false;
     for (;;) {
         // A small-int lhs goes to the int engine itself (it takes small operands as they are).
         nb_binary_op_fun_t binary = nb_obj_is_small_int(lhs)
@@ -319,6 +337,18 @@ nb_obj_t nb_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
         }
         if (op == NB_BINARY_OP_CONTAINS) {
             return generic_contains(lhs, rhs);
+        }
+        nb_binary_op_t mirrored = mirrored_compare(op);
+        if (mirrored != op) {
+            // a < b is also b > a: a class that defines only __lt__ still answers >, and an
+            // instance on the right answers for a native left operand. Asked once each way.
+            op = mirrored;
+            lhs = rhs;
+            rhs = t;
+            if (!reflected_compare) {
+                reflected_compare = true;
+                continue;
+            }
         }
         break;
     }

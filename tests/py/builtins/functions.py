@@ -21,6 +21,9 @@ print(round(7), round(25, -1), round(35, -1), round(-25, -1), round(2.5), round(
 print(round(0.125, 2), round(5678.0, -3), round(-1250.0, -2), round(1.5, None))
 print(isinstance(1, int), isinstance("a", (int, str)), isinstance(1, object))
 print(isinstance([], tuple), issubclass(KeyError, LookupError), issubclass(int, (str, object)))
+# bool derives from int and has int's methods.
+print(isinstance(True, int), issubclass(bool, int), bool.__bases__, isinstance(False, (str, int)))
+print(True.bit_length(), int.bit_length(True), True.to_bytes(1, "little"), [5, 6][True])
 
 it = iter([1, 2])
 print(next(it), next(it))

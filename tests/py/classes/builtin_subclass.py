@@ -52,6 +52,19 @@ class Early(list):
 print(Early())
 
 
+# super().__new__ builds the native part of an immutable base from __new__'s own arguments.
+class Pair(tuple):
+    def __new__(cls, a, b):
+        return super().__new__(cls, (a, b))
+
+    def swapped(self):
+        return Pair(self[1], self[0])
+
+
+p = Pair(1, 2)
+print(p, p.swapped(), type(p).__name__, len(p), p + (3,), isinstance(p, tuple))
+
+
 class Counter(dict):
     def add(self, key):
         self[key] = self.get(key, 0) + 1

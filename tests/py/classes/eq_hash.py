@@ -63,3 +63,21 @@ class Never:
 
 n = Never()
 print(n == n, n is n)
+
+
+# An object equal to a string, with the string's hash, finds the string's entry, also in a dict
+# whose keys are all interned names.
+class Alias:
+    def __init__(self, name):
+        self.name = name
+
+    def __eq__(self, other):
+        return other == self.name
+
+    def __hash__(self):
+        return hash(self.name)
+
+
+names = {"red": 1, "green": 2}
+print(names.get(Alias("green")), Alias("red") in names, Alias("blue") in names)
+print(names[Alias("red")], Alias("green") in {"green"})

@@ -141,3 +141,30 @@ class Seq:
 
 
 print(list(Seq()), 4 in Seq())
+
+
+# A comparison the left operand cannot answer is asked of the right one mirrored: a class with
+# only __lt__ also answers >, and a native left operand defers to an instance on the right.
+class Rank:
+    def __init__(self, n):
+        self.n = n
+
+    def __repr__(self):
+        return "Rank(%d)" % self.n
+
+    def __lt__(self, other):
+        other = other.n if isinstance(other, Rank) else other
+        return self.n < other
+
+    def __le__(self, other):
+        return self.n <= other
+
+
+ranks = [Rank(2), Rank(3), Rank(1)]
+print(max(ranks), min(ranks), sorted(ranks, reverse=True), Rank(2) > Rank(1))
+print(5 > Rank(3), 1 > Rank(3), 4 >= Rank(4), 3 >= Rank(4))
+for compare in [lambda: Rank(1) > 5, lambda: Rank(1) >= 2, lambda: None < 1, lambda: 1 < "a"]:
+    try:
+        print(compare())
+    except TypeError as e:
+        print("TypeError")
