@@ -112,12 +112,11 @@ static void fun_bc_attr(nb_obj_t self_in, qstr attr, nb_obj_t *dest) {
 // of the loop comes on top: bytecode calls stop this much short of the limit.
 static constexpr size_t CALL_STACK_RESERVE = 768;
 
-// A frame on the Python value stack for the duration of the call (see py/bc_call.h).
-static nb_obj_t fun_bc_call(nb_obj_t self_in, size_t n_args, size_t n_kw, const nb_obj_t *args) {
-    if (nb_stack_usage() + CALL_STACK_RESERVE >= NB_STATE_THREAD(stack_limit)) {
-        nb_raise_recursion_depth();
-    }
-    nb_obj_fun_bc_t *self = nb_obj_to_ptr<nb_obj_fun_bc_t>(self_in);
+// The frame of a call, on the Python value stack, with the arguments bound. Out of line, so that
+// the decoded prelude is off the machine stack while the call runs (deep recursion pays for every
+// byte kept there).
+[[gnu::noinline]] static nb_code_state_t *fun_bc_new_frame(nb_obj_fun_bc_t *self, size_t n_args,
+                                                          size_t n_kw, const nb_obj_t *args) {
     nb_bc_prelude_t prelude;
     nb_bc_prelude_decode(self->bytecode, &prelude);
     nb_code_state_t *cs = static_cast<nb_code_state_t *>(
@@ -125,7 +124,16 @@ static nb_obj_t fun_bc_call(nb_obj_t self_in, size_t n_args, size_t n_kw, const 
     cs->fun_bc = self;
     cs->n_state = uint16_t(prelude.n_state);
     nb_setup_code_state_prelude(cs, &prelude, n_args, n_kw, args);
+    return cs;
+}
 
+// A frame on the Python value stack for the duration of the call (see py/bc_call.h).
+static nb_obj_t fun_bc_call(nb_obj_t self_in, size_t n_args, size_t n_kw, const nb_obj_t *args) {
+    if (nb_stack_usage() + CALL_STACK_RESERVE >= NB_STATE_THREAD(stack_limit)) {
+        nb_raise_recursion_depth();
+    }
+    nb_obj_fun_bc_t *self = nb_obj_to_ptr<nb_obj_fun_bc_t>(self_in);
+    nb_code_state_t *cs = fun_bc_new_frame(self, n_args, n_kw, args);
     cs->old_globals = nb_globals_get();
     nb_globals_set(nb_obj_fun_bc_get_globals(self));
     nb_vm_return_kind_t kind = nb_execute_bytecode(cs, NB_OBJ_NULL);

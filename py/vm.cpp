@@ -798,7 +798,8 @@ __attribute__((noinline)) static unsigned vm_run(nb_code_state_t *cs, nb_obj_t i
 
 // The exception handler of the frame, for exc arriving at cs->ip: true when a block caught it
 // (the frame is set to resume at the handler), false when it leaves the frame (in state[0]).
-static bool handle_exception(nb_code_state_t *cs, nb_obj_t exc, bool reraise) {
+// Kept out of line: inlined, its locals would sit in every Python call's frame.
+[[gnu::noinline]] static bool handle_exception(nb_code_state_t *cs, nb_obj_t exc, bool reraise) {
     nb_exc_stack_t *const exc_stack = nb_code_state_exc_stack(cs);
     const uint8_t *code_ip = cs->ip;
     uint8_t op = *code_ip;
