@@ -107,9 +107,9 @@ static void fun_bc_attr(nb_obj_t self_in, qstr attr, nb_obj_t *dest) {
     }
 }
 
-// Creating the "maximum recursion depth exceeded" exception (message expansion, formatting,
-// allocation) takes more than the 1024 bytes the stack limit keeps in hand, and one more level
-// of the loop comes on top: bytecode calls stop this much short of the limit.
+// Bytecode calls stop this much short of the stack limit, so that raising "maximum recursion
+// depth exceeded" (an allocation that may collect) and the handler's printing of it still find
+// room beyond the 1024 bytes the limit keeps in hand.
 static constexpr size_t CALL_STACK_RESERVE = 768;
 
 // The frame of a call, on the Python value stack, with the arguments bound. Out of line, so that
