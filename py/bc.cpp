@@ -198,9 +198,13 @@ size_t nb_bc_encode_signature(uint8_t *buf, size_t n_state, size_t n_exc_stack, 
     return n;
 }
 
-void nb_bc_decode_signature(const uint8_t **ip, size_t *n_state, size_t *n_exc_stack,
-                            size_t *scope_flags, size_t *n_pos_args, size_t *n_kwonly_args,
-                            size_t *n_def_pos_args) {
+// The prelude decoder runs at every call: the decoders are inlined there.
+[[gnu::always_inline]] static inline void decode_signature(const uint8_t **ip, size_t *n_state,
+                                                           size_t *n_exc_stack,
+                                                           size_t *scope_flags,
+                                                           size_t *n_pos_args,
+                                                           size_t *n_kwonly_args,
+                                                           size_t *n_def_pos_args) {
     const uint8_t *p = *ip;
     uint8_t z = *p++;
     size_t s = (z >> 3) & 0xf, e = (z >> 2) & 1, f = 0, a = z & 3, k = 0, d = 0;
@@ -236,7 +240,8 @@ size_t nb_bc_encode_sizes(uint8_t *buf, size_t n_info, size_t n_cell) {
     return n;
 }
 
-void nb_bc_decode_sizes(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
+[[gnu::always_inline]] static inline void decode_sizes(const uint8_t **ip, size_t *n_info,
+                                                       size_t *n_cell) {
     const uint8_t *p = *ip;
     size_t info = 0, cell = 0;
     uint8_t z;
@@ -252,11 +257,22 @@ void nb_bc_decode_sizes(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
     *n_cell = cell;
 }
 
+void nb_bc_decode_signature(const uint8_t **ip, size_t *n_state, size_t *n_exc_stack,
+                            size_t *scope_flags, size_t *n_pos_args, size_t *n_kwonly_args,
+                            size_t *n_def_pos_args) {
+    decode_signature(ip, n_state, n_exc_stack, scope_flags, n_pos_args, n_kwonly_args,
+                     n_def_pos_args);
+}
+
+void nb_bc_decode_sizes(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
+    decode_sizes(ip, n_info, n_cell);
+}
+
 void nb_bc_prelude_decode(const uint8_t *code, nb_bc_prelude_t *prelude) {
     const uint8_t *p = code;
-    nb_bc_decode_signature(&p, &prelude->n_state, &prelude->n_exc_stack, &prelude->scope_flags,
-                           &prelude->n_pos_args, &prelude->n_kwonly_args, &prelude->n_def_pos_args);
-    nb_bc_decode_sizes(&p, &prelude->n_info, &prelude->n_cell);
+    decode_signature(&p, &prelude->n_state, &prelude->n_exc_stack, &prelude->scope_flags,
+                     &prelude->n_pos_args, &prelude->n_kwonly_args, &prelude->n_def_pos_args);
+    decode_sizes(&p, &prelude->n_info, &prelude->n_cell);
     const uint8_t *info = p;
     prelude->simple_name = nb_decode_uint(&p);
     prelude->arg_names = p;
