@@ -101,11 +101,22 @@ qstr qstr_find_strn(const char *str, size_t len) {
                 }
             }
         }
-        for (size_t i = lo; i <= hi; ++i) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == len &&
-                memcmp(texts[i], str, len) == 0) {
+        // One-byte hashes: memchr finds the candidates, which an unsorted pool of the program's
+        // names has few of.
+        static_assert(sizeof(qstr_hash_t) == 1);
+        const qstr_hash_t *hashes = pool->hashes;
+        const qstr_hash_t *h = hashes + lo;
+        const qstr_hash_t *end = hashes + hi + 1;
+        while (h < end) {
+            h = static_cast<const qstr_hash_t *>(memchr(h, hash, size_t(end - h)));
+            if (h == nullptr) {
+                break;
+            }
+            size_t i = size_t(h - hashes);
+            if (pool->lengths[i] == len && memcmp(texts[i], str, len) == 0) {
                 return pool->total_prev_len + i;
             }
+            ++h;
         }
     }
     return 0;
