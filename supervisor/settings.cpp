@@ -245,85 +245,93 @@ settings_err_t settings_get_str(const char *key, char *buffer, size_t size) {
     return err;
 }
 
-static settings_err_t read_int(const char *key, int32_t *value) {
-    char buf[16];
-    bool quoted;
-    settings_err_t err = settings_get_buf_terminated(key, buf, sizeof buf, &quoted);
-    if (err == SETTINGS_OK) {
+// The value parsers take the terminated value text; the readers give each kind its own buffer,
+// and a value that does not fit it is not of that kind.
+static constexpr size_t INT_BUFFER = 16;
+static constexpr size_t FLOAT_BUFFER = 48;
+static constexpr size_t BOOL_BUFFER = 16;
+
+static settings_err_t parse_int(const char *text, bool quoted, int32_t *value) {
+    char *end;
+    long v = strtol(text, &end, 0);
+    while (is_blank(*end)) {
+        end++;
+    }
+    if (quoted || end == text || *end != '\0') {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    *value = int32_t(v);
+    return SETTINGS_OK;
+}
+
+static settings_err_t parse_float(const char *text, bool quoted, float *value) {
+    if (quoted) {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        text++;
+    }
+    float v;
+    if (strcmp(text, "inf") == 0) {
+        v = INFINITY;
+    } else if (strcmp(text, "nan") == 0) {
+        v = NAN;
+    } else {
         char *end;
-        long v = strtol(buf, &end, 0);
-        while (is_blank(*end)) {
-            end++;
+        bool digit = false;
+        for (const char *p = text; *p != '\0' && *p != 'e' && *p != 'E'; p++) {
+            digit = digit || (*p >= '0' && *p <= '9');
         }
-        if (quoted || end == buf || *end != '\0') {
-            err = SETTINGS_ERR_BAD_VALUE;
-        } else {
-            *value = int32_t(v);
+        v = strtof(text, &end);
+        if (!digit || end == text || *end != '\0' || text[0] == '+' || text[0] == '-') {
+            return SETTINGS_ERR_BAD_VALUE;
         }
     }
-    return err;
+    *value = negative ? -v : v;
+    return SETTINGS_OK;
+}
+
+static settings_err_t parse_bool(const char *text, bool quoted, bool *value) {
+    if (!quoted && strcmp(text, "true") == 0) {
+        *value = true;
+    } else if (!quoted && strcmp(text, "false") == 0) {
+        *value = false;
+    } else {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    return SETTINGS_OK;
 }
 
 settings_err_t settings_get_int(const char *key, int32_t *value) {
-    settings_err_t err = read_int(key, value);
+    char buf[INT_BUFFER];
+    bool quoted;
+    settings_err_t err = settings_get_buf_terminated(key, buf, sizeof buf, &quoted);
+    if (err == SETTINGS_OK) {
+        err = parse_int(buf, quoted, value);
+    }
     report(key, err);
     return err;
 }
 
-static settings_err_t read_float(const char *key, float *value) {
-    char buf[48];
+settings_err_t settings_get_float(const char *key, float *value) {
+    char buf[FLOAT_BUFFER];
     bool quoted;
     settings_err_t err = settings_get_buf_terminated(key, buf, sizeof buf, &quoted);
     if (err == SETTINGS_OK) {
-        const char *text = buf;
-        bool negative = false;
-        if (*text == '+' || *text == '-') {
-            negative = *text == '-';
-            text++;
-        }
-        float v = 0.0f;
-        if (quoted) {
-            err = SETTINGS_ERR_BAD_VALUE;
-        } else if (strcmp(text, "inf") == 0) {
-            v = INFINITY;
-        } else if (strcmp(text, "nan") == 0) {
-            v = NAN;
-        } else {
-            char *end;
-            bool digit = false;
-            for (const char *p = text; *p != '\0' && *p != 'e' && *p != 'E'; p++) {
-                digit = digit || (*p >= '0' && *p <= '9');
-            }
-            v = strtof(text, &end);
-            if (!digit || end == text || *end != '\0' || text[0] == '+' || text[0] == '-') {
-                err = SETTINGS_ERR_BAD_VALUE;
-            }
-        }
-        if (err == SETTINGS_OK) {
-            *value = negative ? -v : v;
-        }
+        err = parse_float(buf, quoted, value);
     }
-    return err;
-}
-
-settings_err_t settings_get_float(const char *key, float *value) {
-    settings_err_t err = read_float(key, value);
     report(key, err);
     return err;
 }
 
 settings_err_t settings_get_bool(const char *key, bool *value) {
-    char buf[16];
+    char buf[BOOL_BUFFER];
     bool quoted;
     settings_err_t err = settings_get_buf_terminated(key, buf, sizeof buf, &quoted);
     if (err == SETTINGS_OK) {
-        if (!quoted && strcmp(buf, "true") == 0) {
-            *value = true;
-        } else if (!quoted && strcmp(buf, "false") == 0) {
-            *value = false;
-        } else {
-            err = SETTINGS_ERR_BAD_VALUE;
-        }
+        err = parse_bool(buf, quoted, value);
     }
     return err;
 }
@@ -353,21 +361,27 @@ settings_err_t settings_get_obj(const char *key, nb_obj_t *value) {
         *value = nb_obj_new_str_from_vstr(&vstr);
         return SETTINGS_OK;
     }
-    vstr_clear(&vstr);
     if (err != SETTINGS_OK) {
+        vstr_clear(&vstr);
         return err;
     }
+    // A bare value, read once: tried as a boolean, an integer, then a float, each within the
+    // buffer its own reader has.
+    size_t len = vstr.len;
+    const char *text = vstr_null_terminated_str(&vstr);
     bool b;
     int32_t i;
     float f;
-    if (settings_get_bool(key, &b) == SETTINGS_OK) {
+    err = SETTINGS_OK;
+    if (len < BOOL_BUFFER && parse_bool(text, false, &b) == SETTINGS_OK) {
         *value = nb_obj_new_bool(b);
-    } else if (read_int(key, &i) == SETTINGS_OK) {
+    } else if (len < INT_BUFFER && parse_int(text, false, &i) == SETTINGS_OK) {
         *value = nb_obj_new_int(i);
-    } else if (read_float(key, &f) == SETTINGS_OK) {
+    } else if (len < FLOAT_BUFFER && parse_float(text, false, &f) == SETTINGS_OK) {
         *value = nb_obj_new_float(f);
     } else {
-        return SETTINGS_ERR_BAD_VALUE;
+        err = SETTINGS_ERR_BAD_VALUE;
     }
-    return SETTINGS_OK;
+    vstr_clear(&vstr);
+    return err;
 }
