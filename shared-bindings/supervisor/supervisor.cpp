@@ -17,17 +17,10 @@ static nb_obj_t supervisor_reload(void) {
 }
 static NB_DEFINE_CONST_FUN_OBJ_0(supervisor_reload_obj, supervisor_reload);
 
-// A str argument's text, null for None; TypeError naming str and None otherwise.
+// A str argument's text, null for None (TypeError naming str and None otherwise).
 static const char *str_or_none(nb_obj_t o, qstr arg_name) {
-    if (o == nb_const_none) {
-        return nullptr;
-    }
-    if (!nb_obj_is_str(o)) {
-        nb_raise_TypeError_varg(NB_ERROR_TEXT("%q must be of type %q or %q, not %q"),
-                                unsigned(arg_name), unsigned(NB_QSTR_str), unsigned(NB_QSTR_None),
-                                unsigned(nb_obj_get_type_qstr(o)));
-    }
-    return nb_obj_str_get_str(o);
+    nb_arg_validate_type_or_none(o, &nb_type_str, arg_name);
+    return o == nb_const_none ? nullptr : nb_obj_str_get_str(o);
 }
 
 static nb_obj_t supervisor_set_next_code_file(size_t n_args, const nb_obj_t *args,
