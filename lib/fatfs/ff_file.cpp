@@ -82,16 +82,8 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     }
     fp->fs = nullptr;
     mode &= FA_READ | FA_WRITE | FA_CREATE_NEW | FA_CREATE_ALWAYS | FA_OPEN_APPEND;
-    FRESULT res = ff_check_volume(fs, (mode & (BYTE)~FA_READ) != 0);
-    if (res != FR_OK) {
-        return res;
-    }
     DIR dj;
-    dj.fs = fs;
-    res = ff_follow_path(&dj, path);
-    if (res == FR_OK && (dj.fn[NSFLAG] & NS_NONAME)) {
-        res = FR_INVALID_NAME;
-    }
+    FRESULT res = ff_find_entry(fs, &dj, path, (mode & (BYTE)~FA_READ) != 0);
     BYTE *d = nullptr;
     if (mode & (FA_CREATE_NEW | FA_CREATE_ALWAYS | FA_OPEN_ALWAYS)) {
         if (res == FR_NO_FILE) {

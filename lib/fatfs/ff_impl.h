@@ -147,6 +147,11 @@ FRESULT ff_dir_remove(DIR *dp);
 // entry (or fn[NSFLAG] has NS_NONAME and dp->sclust is the directory reached). FR_NO_FILE:
 // last component missing, dp at its directory ready for ff_dir_register.
 FRESULT ff_follow_path(DIR *dp, const TCHAR *path);
+// Checks the volume (for writing when `write`) and follows path from it; dj->fs is set. A null
+// path is FR_INVALID_NAME.
+FRESULT ff_look_up(FATFS *fs, DIR *dj, const TCHAR *path, bool write);
+// ff_look_up for an existing named entry: the root and dot names are FR_INVALID_NAME.
+FRESULT ff_find_entry(FATFS *fs, DIR *dj, const TCHAR *path, bool write);
 // Opens dp on the directory cluster clst (0 = root), positioned at its start.
 FRESULT ff_dir_open_clust(DIR *dp, DWORD clst);
 // Start cluster of the directory entry, normalised (root = 0).

@@ -4,8 +4,7 @@
 
 #include "lib/fatfs/ff_impl.h"
 
-// Follows path to an existing entry (not the root or a dot name).
-static FRESULT ff_find_entry(FATFS *fs, DIR *dj, const TCHAR *path, bool write) {
+FRESULT ff_look_up(FATFS *fs, DIR *dj, const TCHAR *path, bool write) {
     if (!path) {
         return FR_INVALID_NAME;
     }
@@ -14,7 +13,11 @@ static FRESULT ff_find_entry(FATFS *fs, DIR *dj, const TCHAR *path, bool write) 
         return res;
     }
     dj->fs = fs;
-    res = ff_follow_path(dj, path);
+    return ff_follow_path(dj, path);
+}
+
+FRESULT ff_find_entry(FATFS *fs, DIR *dj, const TCHAR *path, bool write) {
+    FRESULT res = ff_look_up(fs, dj, path, write);
     if (res == FR_OK && (dj->fn[NSFLAG] & NS_NONAME)) {
         res = FR_INVALID_NAME;
     }
@@ -89,16 +92,8 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
 }
 
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
-    if (!path) {
-        return FR_INVALID_NAME;
-    }
-    FRESULT res = ff_check_volume(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     DIR dj;
-    dj.fs = fs;
-    res = ff_follow_path(&dj, path);
+    FRESULT res = ff_look_up(fs, &dj, path, true);
     if (res == FR_OK) {
         return FR_EXIST;
     }
@@ -251,16 +246,8 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_name, const TCHAR *new_name) {
 }
 
 FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
-    if (!path) {
-        return FR_INVALID_NAME;
-    }
-    FRESULT res = ff_check_volume(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
     DIR dj;
-    dj.fs = fs;
-    res = ff_follow_path(&dj, path);
+    FRESULT res = ff_look_up(fs, &dj, path, false);
     if (res == FR_NO_FILE) {
         return FR_NO_PATH;
     }
