@@ -79,6 +79,11 @@ nb_obj_t nb_iternext_allow_raise(nb_obj_t it) {
 
 nb_obj_t nb_iternext(nb_obj_t it) {
     nb_cstack_check();
+    // Native code iterates through here (sum, list, join, `in`, ...): a long loop stops for a
+    // pending exception (Ctrl-C, reload) as bytecode does at its jumps. One load per item.
+    if (NB_STATE_THREAD(nb_pending_exception) != NB_OBJ_NULL) {
+        nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
     const nb_obj_type_t *type = nb_obj_get_type(it);
     if (type->flags & ITER_KIND_MASK) {
         NB_STATE_THREAD(stop_iteration_arg) = NB_OBJ_NULL;

@@ -159,6 +159,10 @@ void rtos_host_program_finished(int status);
 // True once the host board's console input has ended (standard input closed); every byte before
 // the end has been delivered to the receive handler by then.
 bool rtos_host_input_ended(void);
+// Called once, in interrupt context, when the host board's console input ends, so that a main
+// thread asleep waiting for input sees the end.
+typedef void (*rtos_host_input_end_handler_t)(void);
+void rtos_host_set_input_end_handler(rtos_host_input_end_handler_t handler);
 // True for `kelpie run`: a fresh board with nobody attached, which need not wait for a USB host
 // to settle before writing its boot output.
 bool rtos_host_unattended(void);

@@ -55,6 +55,14 @@ void serial_waiting_for_input(void) {
     port_serial_waiting_for_input();
 }
 
+bool serial_input_is_lines(void) {
+    return port_serial_input_is_lines();
+}
+
+bool serial_input_ended(void) {
+    return port_serial_input_is_lines() && port_serial_input_ended();
+}
+
 static void boot_capture(const char *text, size_t len) {
     if (!boot_output_active) {
         return;
@@ -130,6 +138,9 @@ int nb_hal_stdin_rx_chr(void) {
         nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         if (serial_bytes_available() != 0) {
             break;
+        }
+        if (serial_input_ended()) {
+            return 0x04; // Ctrl-D: end of file
         }
         serial_waiting_for_input();
         port_idle_until_interrupt();

@@ -46,3 +46,9 @@ uintptr_t nb_hal_stdio_poll(uintptr_t flags);
 
 // Marks that the main thread now sleeps waiting for console input.
 void serial_waiting_for_input(void);
+// True when console input is a stream of lines rather than a terminal (the host board's
+// `kelpie run`, fed from standard input): it is neither echoed nor edited, and it can end.
+bool serial_input_is_lines(void);
+// True once line input has ended and every byte of it has been read; nb_hal_stdin_rx_chr then
+// gives Ctrl-D.
+bool serial_input_ended(void);

@@ -13,6 +13,10 @@ uint32_t port_serial_bytes_available(void);
 uint8_t port_serial_read(void);
 // The main thread is about to sleep until console input arrives.
 void port_serial_waiting_for_input(void);
+// True when console input is a stream of lines that can end (the host board's unattended run).
+bool port_serial_input_is_lines(void);
+// True once console input has ended and every byte of it has been read.
+bool port_serial_input_ended(void);
 // Program-output bracketing for the host board's `run` mode.
 void port_serial_program_output(bool active);
 

@@ -34,6 +34,7 @@ void port_serial_init(void) {
         rx_queue = rtos_msgq_create(CONSOLE_RX_QUEUE);
     }
     rtos_serial_set_rx_handler(CONSOLE_PORT, console_rx);
+    rtos_host_set_input_end_handler(port_wake_main_task);
 }
 
 void port_serial_write(const uint8_t *data, size_t len) {
@@ -54,9 +55,18 @@ uint8_t port_serial_read(void) {
     return byte;
 }
 
-void port_serial_waiting_for_input(void) {
+bool port_serial_input_is_lines(void) {
+    return rtos_host_unattended();
+}
+
+bool port_serial_input_ended(void) {
     // Input end first, queue second: every byte before the end is queued by the time it shows.
-    if (rtos_host_input_ended() && rtos_msgq_num_used(rx_queue) == 0) {
+    return rtos_host_input_ended() && rtos_msgq_num_used(rx_queue) == 0;
+}
+
+void port_serial_waiting_for_input(void) {
+    // An unattended run's program sees the end as end of file instead.
+    if (!rtos_host_unattended() && port_serial_input_ended()) {
         rtos_host_stop();
     }
 }

@@ -1,6 +1,8 @@
 // The host board's console: the USB console port connected to this terminal (raw mode while
 // attached; Ctrl-] leaves the simulator), to standard input and output when they are not a
-// terminal, or to a pseudo-terminal that terminal programs can attach to.
+// terminal, or to a pseudo-terminal that terminal programs can attach to. Signals are taken on
+// a thread of their own: in `kelpie run` the first SIGINT is the board's Ctrl-C; a second one,
+// SIGTERM or SIGHUP end the simulator cleanly (terminal restored, temporary board removed).
 
 #include "rtos/posix/host_board.h"
 #include "rtos/rtos.h"
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,20 +25,60 @@ static termios saved_termios;
 static std::atomic<bool> input_ended;
 static std::atomic<bool> program_output{false};
 static rtos_serial_rx_handler_t rx_handlers[2];
+static rtos_host_input_end_handler_t input_end_handler;
 static pthread_mutex_t output_mutex = PTHREAD_MUTEX_INITIALIZER;
 static bool pending_cr;
 
+// Until the firmware's console is set up, nothing takes a byte: input that comes early waits.
+static bool offer(uint8_t byte) {
+    uint32_t key = rtos_irq_lock();
+    rtos_serial_rx_handler_t handler = rx_handlers[0];
+    bool taken = handler != nullptr && handler(0, byte);
+    rtos_irq_unlock(key);
+    return taken;
+}
+
 // Offers the byte until the board takes it, as a USB host retries a refused packet.
 static void deliver(uint8_t byte) {
-    for (;;) {
-        uint32_t key = rtos_irq_lock();
-        rtos_serial_rx_handler_t handler = rx_handlers[0];
-        bool taken = handler == nullptr || handler(0, byte);
-        rtos_irq_unlock(key);
-        if (taken) {
-            return;
-        }
+    while (!offer(byte)) {
         usleep(1000);
+    }
+}
+
+static void end_input(void) {
+    input_ended = true;
+    uint32_t key = rtos_irq_lock();
+    if (input_end_handler != nullptr) {
+        input_end_handler();
+    }
+    rtos_irq_unlock(key);
+}
+
+static sigset_t taken_signals(void) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+static void *signal_thread(void *) {
+    sigset_t set = taken_signals();
+    bool interrupted = false;
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) {
+            continue;
+        }
+        if (sig == SIGINT && host_board.run_mode && !interrupted) {
+            // Ctrl-C as the board's console receives it. Offered once: when the board cannot
+            // take it now, the next Ctrl-C still ends the simulator.
+            interrupted = true;
+            (void)offer(0x03);
+            continue;
+        }
+        host_exit(128 + sig);
     }
 }
 
@@ -60,11 +103,20 @@ static void *input_thread(void *) {
             deliver(buf[i]);
         }
     }
-    input_ended = true;
+    end_input();
     return nullptr;
 }
 
 bool host_console_start(void) {
+    // Every thread started from here on inherits the blocked set; the signal thread takes them.
+    sigset_t set = taken_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    pthread_t signals;
+    if (pthread_create(&signals, nullptr, signal_thread, nullptr) != 0) {
+        return false;
+    }
+    pthread_detach(signals);
     if (host_board.console == HOST_CONSOLE_PTY) {
         int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -129,6 +181,9 @@ static void write_all(const uint8_t *data, size_t len) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0 && errno == EPIPE && host_board.console == HOST_CONSOLE_STDIO) {
+            host_exit(128 + SIGPIPE); // the reader of standard output is gone
+        }
         if (n <= 0) {
             return; // nobody reads (pseudo-terminal full, or closed): the bytes are dropped
         }
@@ -184,4 +239,8 @@ void rtos_host_program_output(bool active) {
 
 bool rtos_host_input_ended(void) {
     return input_ended;
+}
+
+void rtos_host_set_input_end_handler(rtos_host_input_end_handler_t handler) {
+    input_end_handler = handler;
 }

@@ -3,6 +3,7 @@
 #include "rtos/posix/host_board.h"
 #include "rtos/rtos.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,13 @@ void host_remove_temp_dir(void) {
 }
 
 void host_exit(int status) {
+    // The main thread and the signal thread may both end the simulator; the first one does.
+    static std::atomic<bool> exiting{false};
+    if (exiting.exchange(true)) {
+        for (;;) {
+            pause();
+        }
+    }
     fflush(stdout);
     host_console_stop();
     host_flash_close();

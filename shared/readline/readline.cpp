@@ -434,7 +434,36 @@ int readline_process_char(int c) {
     return result;
 }
 
+// Console input that is a stream of lines, not a terminal: taken as it comes, neither echoed nor
+// edited. A line ends at LF, CR or CR LF; at the end of input a partial line is the last one.
+static int read_stream_line(vstr_t *line, const char *prompt) {
+    static bool after_cr; // a LF right after CR belongs to that line end
+    out_str(prompt);
+    size_t start = line->len;
+    for (;;) {
+        int c = nb_hal_stdin_rx_chr();
+        bool lf_of_crlf = c == '\n' && after_cr;
+        after_cr = c == '\r';
+        if (lf_of_crlf) {
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            return 0;
+        }
+        if (c == CHAR_CTRL_C) {
+            return CHAR_CTRL_C;
+        }
+        if (c == CHAR_CTRL_D && serial_input_ended()) {
+            return line->len == start ? CHAR_CTRL_D : 0;
+        }
+        vstr_add_byte(line, uint8_t(c));
+    }
+}
+
 int readline(vstr_t *line, const char *prompt) {
+    if (serial_input_is_lines()) {
+        return read_stream_line(line, prompt);
+    }
     readline_init(line, prompt);
     for (;;) {
         int r = readline_process_char(nb_hal_stdin_rx_chr());

@@ -21,7 +21,8 @@ enum : int {
 void readline_init0(void);
 
 // Reads one line into `line` (which may already hold earlier lines of the statement) after
-// writing `prompt`. Returns 0 after Enter, or the control key 1..5 that ended the line.
+// writing `prompt`. Returns 0 after Enter, or the control key 1..5 that ended the line. When
+// console input is a stream of lines, they are read as they come: Ctrl-D means its end.
 int readline(vstr_t *line, const char *prompt);
 
 // The editor as a state machine: init, then feed bytes until process_char returns other than -1.

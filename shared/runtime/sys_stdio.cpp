@@ -30,6 +30,9 @@ static nb_uint_t stdio_read(nb_obj_t self_in, void *buf, nb_uint_t size, int *er
     uint8_t *out = static_cast<uint8_t *>(buf);
     for (nb_uint_t i = 0; i < size; i++) {
         int c = nb_hal_stdin_rx_chr();
+        if (c == 0x04 && serial_input_ended()) {
+            return i; // end of file
+        }
         out[i] = c == '\r' ? '\n' : uint8_t(c);
     }
     return size;

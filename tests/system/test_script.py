@@ -1,0 +1,154 @@
+"""`kelpie run FILE` as a script runner: standard input, its end, Ctrl-C and signals."""
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from board import KELPIE
+
+
+
+def temporary_board(pid):
+    """The temporary folder of a running `kelpie run` (where its open flash file lives)."""
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if "/kelpie-run." in target:
+            return target[:target.index("/", target.index("/kelpie-run.") + 1)]
+    raise AssertionError("no temporary board open")
+
+
+def program(text):
+    fd, path = tempfile.mkstemp(prefix="kelpie-prog-", suffix=".py")
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    return path
+
+
+def run(text, stdin=b"", timeout=20):
+    """(status, output) of `kelpie run` on `text` with `stdin` as its standard input."""
+    proc = subprocess.run([KELPIE, "run", program(text)], input=stdin, capture_output=True,
+                          timeout=timeout)
+    return proc.returncode, proc.stdout.decode()
+
+
+class StandardInput(unittest.TestCase):
+    ECHO = ('import sys\n'
+            'n = input("name? ")\n'
+            'print("got", repr(n))\n'
+            'try:\n'
+            '    while True:\n'
+            '        print(repr(input()))\n'
+            'except EOFError:\n'
+            '    print("end")\n')
+
+    def test_lines_of_standard_input_are_input_lines(self):
+        # LF, CR LF and CR all end a line; nothing is echoed; the last line needs no end; the end
+        # of the input is EOFError.
+        cases = [
+            (b"Ann\n21\n", "name? got 'Ann'\n'21'\nend\n"),
+            (b"Ann\r\n21\r\n\r\n", "name? got 'Ann'\n'21'\n''\nend\n"),
+            (b"Ann\r21", "name? got 'Ann'\n'21'\nend\n"),
+            (b"\tA b\x7f\n", "name? got '\\tA b\\x7f'\nend\n"),
+            (b"", "name? Traceback"),
+        ]
+        for stdin, expected in cases:
+            with self.subTest(stdin=stdin):
+                status, out = run(self.ECHO, stdin)
+                self.assertTrue(out.startswith(expected), out)
+                self.assertEqual(status, 1 if stdin == b"" else 0)
+        status, out = run(self.ECHO, b"")
+        self.assertIn("EOFError", out)
+
+    def test_empty_input_ends_the_program_every_time(self):
+        # The end of input is seen even when the program waits for it before it has arrived.
+        for _ in range(8):
+            status, out = run('print(input("x"))\n', b"")
+            self.assertEqual(status, 1)
+            self.assertIn("EOFError", out)
+
+    def test_sys_stdin_reads_to_the_end(self):
+        status, out = run('import sys\n'
+                          'print(repr(sys.stdin.readline()))\n'
+                          'print(repr(sys.stdin.read(100)))\n'
+                          'print(repr(sys.stdin.read(1)))\n', b"one\ntwo\nthree")
+        self.assertEqual((status, out), (0, "'one\\n'\n'two\\nthree'\n''\n"))
+
+
+class Signals(unittest.TestCase):
+    def start(self, text):
+        proc = subprocess.Popen([KELPIE, "run", program(text)], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = proc.stdout.readline()
+        self.assertEqual(line, b"ready\n")
+        self.temp = temporary_board(proc.pid)
+        return proc
+
+    def finish(self, proc):
+        out, _ = proc.communicate(timeout=20)
+        # No temporary flash or drive stays behind.
+        self.assertFalse(os.path.exists(self.temp), self.temp)
+        return proc.returncode, out.decode()
+
+    def test_ctrl_c_raises_keyboard_interrupt_in_the_program(self):
+        proc = self.start('print("ready")\n'
+                          'try:\n'
+                          '    while True:\n'
+                          '        pass\n'
+                          'except KeyboardInterrupt:\n'
+                          '    print("caught")\n')
+        time.sleep(0.2)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(self.finish(proc), (0, "caught\n"))
+
+    def test_uncaught_interrupt_stops_native_loops_with_a_traceback(self):
+        loops = [
+            "sum(range(10**9))",
+            "-1 in iter(range(10**9))",
+            "max(x for x in range(10**9))",
+            "min(zip(range(10**9), map(abs, range(10**9))))",
+            "any(x < 0 for x in map(abs, range(10**9)))",
+        ]
+        for loop in loops:
+            with self.subTest(loop=loop):
+                proc = self.start(f'print("ready")\nx = 1\nprint({loop})\n')
+                time.sleep(0.3)
+                proc.send_signal(signal.SIGINT)
+                status, out = self.finish(proc)
+                self.assertEqual(status, 1)
+                self.assertIn('File "code.py", line 3, in <module>\n', out)
+                self.assertTrue(out.endswith("\nKeyboardInterrupt: \n"), out)
+
+    def test_second_ctrl_c_and_termination_end_the_simulator_cleanly(self):
+        # The program ignores Ctrl-C; a second one, SIGTERM and SIGHUP end the simulator.
+        ignoring = ('print("ready")\n'
+                    'while True:\n'
+                    '    try:\n'
+                    '        while True:\n'
+                    '            pass\n'
+                    '    except KeyboardInterrupt:\n'
+                    '        pass\n')
+        for signals, status in [((signal.SIGINT, signal.SIGINT), 130),
+                                ((signal.SIGTERM,), 143), ((signal.SIGHUP,), 129)]:
+            with self.subTest(signals=signals):
+                proc = self.start(ignoring)
+                for sig in signals:
+                    time.sleep(0.2)
+                    proc.send_signal(sig)
+                self.assertEqual(self.finish(proc)[0], status)
+
+    def test_closed_output_ends_the_simulator_cleanly(self):
+        proc = self.start('print("ready")\nwhile True:\n    print(1)\n')
+        proc.stdout.read(100)
+        proc.stdout.close()
+        self.assertEqual(proc.wait(20), 128 + signal.SIGPIPE)
+        proc.stderr.close()
+        self.assertFalse(os.path.exists(self.temp), self.temp)
+
+
+if __name__ == "__main__":
+    unittest.main()
