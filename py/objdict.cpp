@@ -221,6 +221,16 @@ static bool json_key_is_string(nb_obj_t key) {
     return nb_obj_is_obj(key) && key > NB_OBJ_SENTINEL && nb_obj_is_str_like(key);
 }
 
+// A key that is no string is written as its JSON form in quotes, which stays valid JSON only
+// for numbers, booleans and None.
+static void json_check_key(nb_obj_t key) {
+    if (!nb_obj_is_small_int(key) && !nb_obj_is_float(key) && !nb_obj_is_immediate(key) &&
+        !nb_obj_is_exact_type(key, &nb_type_int)) {
+        nb_raise_TypeError_varg(NB_ERROR_TEXT("keys must be str, int, float, bool or None, not %q"),
+                                unsigned(nb_obj_get_type_qstr(key)));
+    }
+}
+
 static void dict_print(const nb_print_t *print, nb_obj_t o, nb_print_kind_t kind) {
     const nb_obj_dict_t *d = dict_self(o);
     const char *item_sep = ", ";
@@ -250,6 +260,9 @@ static void dict_print(const nb_print_t *print, nb_obj_t o, nb_print_kind_t kind
         }
         first = false;
         bool quote = json && !json_key_is_string(key);
+        if (quote) {
+            json_check_key(key);
+        }
         if (quote) {
             nb_print_str(print, "\"");
         }
