@@ -440,7 +440,7 @@ static nb_obj_t exception_link_value(qstr attr, nb_obj_t value) {
     if (!nb_obj_is_exception_instance(value)) {
         nb_raise_TypeError_varg(NB_ERROR_TEXT("%q must be of type %q or %q, not %q"),
                                 unsigned(attr), unsigned(NB_QSTR_BaseException),
-                                unsigned(NB_QSTR_NoneType), unsigned(nb_obj_get_type_qstr(value)));
+                                unsigned(NB_QSTR_None), unsigned(nb_obj_get_type_qstr(value)));
     }
     return value;
 }

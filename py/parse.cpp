@@ -378,13 +378,6 @@ static nb_parse_node_t make_node_const_object_optimised(parser_t *parser, size_t
     return make_node_const_object(parser, src_line, obj);
 }
 
-// SyntaxError msg at the current token's line.
-[[noreturn]] static void raise_syntax_error_msg(parser_t *parser, nb_rom_error_text_t msg) {
-    nb_obj_t exc = nb_obj_new_exception_msg(&nb_type_SyntaxError, msg);
-    nb_obj_exception_add_traceback(exc, parser->lexer->source_name, parser->lexer->tok_line, 0);
-    nlr_raise(exc);
-}
-
 // SyntaxError (or IndentationError) for the current token, with its line.
 [[noreturn]] static void raise_syntax_error(parser_t *parser) {
     nb_lexer_t *lex = parser->lexer;
@@ -417,10 +410,6 @@ static void push_result_token(parser_t *parser, uint8_t rule_id) {
     nb_parse_node_t pn;
     switch (lex->tok_kind) {
     case NB_TOKEN_NAME: {
-        if (len > QSTR_MAX_LEN) {
-            // Bad source, not a fault of the run: a SyntaxError like the rest.
-            raise_syntax_error_msg(parser, NB_ERROR_TEXT("name too long"));
-        }
         qstr id = qstr_from_strn(text, len);
         if (rule_id == RULE_atom && parser->consts.used != 0) {
             nb_map_elem_t *elem =

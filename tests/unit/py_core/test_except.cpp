@@ -145,7 +145,7 @@ TEST_F(ExceptTest, Attributes) {
     EXPECT_EQ(load(ve, NB_QSTR___suppress_context__), nb_const_true);
     nb_obj_t err = test_catch([&] { store(ve, NB_QSTR___cause__, nb_obj_new_small_int(1)); });
     EXPECT_EQ(test_exc_text(err),
-              "TypeError: __cause__ must be of type BaseException or NoneType, not int");
+              "TypeError: __cause__ must be of type BaseException or None, not int");
     err = test_catch([&] { store(ve, NB_QSTR___traceback__, nb_obj_new_small_int(1)); });
     EXPECT_EQ(test_exc_text(err),
               "TypeError: __traceback__ must be of type traceback or NoneType, not int");

@@ -197,7 +197,7 @@ TEST_F(SourceTest, ContextAndCause) {
                  "    raise TypeError from 5\n"
                  "except TypeError as t:\n"
                  "    show(t)\n"),
-              "__cause__ must be of type BaseException or NoneType, not int");
+              "__cause__ must be of type BaseException or None, not int");
 }
 
 TEST_F(SourceTest, WithStatement) {
