@@ -245,8 +245,13 @@ static bool parse_escape(nb_lexer_t *lex, bool is_bytes) {
             return false;
         }
         break;
-    case 'N':
-        nb_raise_NotImplementedError(NB_ERROR_TEXT("unicode name escapes"));
+    case 'N': {
+        // Raised from inside the lexer, with the file and line as a syntax error has them.
+        nb_obj_t exc = nb_obj_new_exception_msg(&nb_type_NotImplementedError,
+                                                NB_ERROR_TEXT("unicode name escapes"));
+        nb_obj_exception_add_traceback(exc, lex->source_name, lex->line, 0);
+        nlr_raise(exc);
+    }
     default:
         if (is_octal(c)) {
             c -= '0';
@@ -693,6 +698,13 @@ nb_lexer_t *nb_lexer_new(qstr source_name, nb_reader_t reader) {
     next_char(lex);
     next_char(lex);
     next_char(lex);
+    // A UTF-8 byte-order mark, which some editors write at the start of a file, is no text.
+    if (lex->chr0 == 0xEF && lex->chr1 == 0xBB && lex->chr2 == 0xBF) {
+        next_char(lex);
+        next_char(lex);
+        next_char(lex);
+        lex->column = 1;
+    }
     nb_lexer_to_next(lex);
     // Source whose first line is indented is an unexpected indent.
     if (lex->tok_column != 1 && lex->tok_kind != NB_TOKEN_NEWLINE) {

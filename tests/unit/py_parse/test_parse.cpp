@@ -172,7 +172,7 @@ static const tree_case_t tree_cases[] = {
     {"digitless_number", "x = 1.e", "!SyntaxError: invalid syntax for number @1"},
     {"eval_of_nothing", "", "!SyntaxError: invalid syntax @1", NB_PARSE_EVAL_INPUT},
     {"eval_of_statement", "x = 1", "!SyntaxError: invalid syntax @1", NB_PARSE_EVAL_INPUT},
-    {"name_escape", "x = '\\N{DASH}'", "!NotImplementedError: unicode name escapes @0"},
+    {"name_escape", "x = '\\N{DASH}'", "!NotImplementedError: unicode name escapes @1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Parse, TreeTest, ::testing::ValuesIn(tree_cases), case_name);
