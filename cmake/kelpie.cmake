@@ -3,6 +3,11 @@
 set(KELPIE_GENHDR ${CMAKE_BINARY_DIR}/genhdr)
 file(MAKE_DIRECTORY ${KELPIE_GENHDR})
 
+# Version and build date, one header for all that show them (rewritten only when they change).
+set(KELPIE_VERSION "0.1.0" CACHE STRING "Firmware version in the banner")
+string(TIMESTAMP KELPIE_BUILD_DATE "%Y-%m-%d" UTC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kelpie_build.h.in ${KELPIE_GENHDR}/kelpie_build.h @ONLY)
+
 # Flags of firmware code: no exceptions or RTTI, sections for --gc-sections, the house warnings.
 add_library(kelpie_firmware INTERFACE)
 target_include_directories(kelpie_firmware INTERFACE ${CMAKE_SOURCE_DIR} ${KELPIE_GENHDR})

@@ -16,14 +16,9 @@
 
 // ---- Build settings -----------------------------------------------------------------------------
 
-// Product, version, build date, board and web address: the build passes the supervisor's
-// settings; these defaults keep py buildable on its own.
-#ifndef KELPIE_VERSION
-#define KELPIE_VERSION "0.1.0"
-#endif
-#ifndef KELPIE_BUILD_DATE
-#define KELPIE_BUILD_DATE "2026-01-01"
-#endif
+// Product, version, build date, board and web address: version and date come from the build;
+// the defaults of the others keep py buildable on its own.
+#include "kelpie_build.h"
 #ifndef KELPIE_PRODUCT_NAME
 #define KELPIE_PRODUCT_NAME "Quillon Kelpie"
 #endif

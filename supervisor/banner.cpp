@@ -2,12 +2,7 @@
 
 #include "supervisor/banner.h"
 
-#ifndef KELPIE_VERSION
-#define KELPIE_VERSION "0.0.0"
-#endif
-#ifndef KELPIE_BUILD_DATE
-#define KELPIE_BUILD_DATE "2026-01-01"
-#endif
+#include "kelpie_build.h"
 
 static constexpr char BANNER[] = "Quillon Kelpie " KELPIE_VERSION " on " KELPIE_BUILD_DATE
                                  "; Sprig RP2040 with rp2040";

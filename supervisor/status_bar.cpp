@@ -3,6 +3,8 @@
 
 #include "supervisor/status_bar.h"
 
+#include "kelpie_build.h"
+
 #include "supervisor/background_callback.h"
 #include "supervisor/serial.h"
 
