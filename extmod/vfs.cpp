@@ -22,6 +22,15 @@ static nb_vfs_mount_t *current_mount(void) {
     return static_cast<nb_vfs_mount_t *>(NB_STATE_VM(vfs_cur));
 }
 
+const char *nb_vfs_path_str(nb_obj_t path) {
+    size_t len;
+    const char *text = nb_obj_str_get_data(path, &len);
+    if (memchr(text, '\0', len) != nullptr) {
+        nb_raise_ValueError(NB_ERROR_TEXT("embedded null byte"));
+    }
+    return text;
+}
+
 nb_vfs_mount_t *nb_vfs_lookup_path(const char *path, const char **rest) {
     bool is_abs = path[0] == '/';
     if (is_abs) {
@@ -179,7 +188,7 @@ nb_obj_t nb_vfs_open(size_t n_args, const nb_obj_t *args, nb_map_t *kw_args) {
     };
     nb_arg_val_t vals[4];
     nb_arg_parse_all(n_args, args, kw_args, 4, allowed, vals);
-    const char *path = nb_obj_str_get_str(vals[ARG_file].u_obj);
+    const char *path = nb_vfs_path_str(vals[ARG_file].u_obj);
     nb_obj_t call_args[2];
     nb_vfs_mount_t *m = nb_vfs_lookup_file(path, &call_args[0]);
     call_args[1] = vals[ARG_mode].u_obj;

@@ -52,6 +52,10 @@ inline nb_vfs_mount_t *nb_vfs_mount_table(void) {
 
 // ---- Core operations --------------------------------------------------------------------------
 
+// The text of a path argument (a str, else TypeError); ValueError "embedded null byte" when it
+// holds a NUL, which would cut the path short.
+const char *nb_vfs_path_str(nb_obj_t path);
+
 // The mount owning path, NB_VFS_ROOT for "/" (and ""), or NB_VFS_NONE; *rest points into path
 // (or to "/") at the part the mount sees. A relative path goes unchanged to the current mount.
 nb_vfs_mount_t *nb_vfs_lookup_path(const char *path, const char **rest);

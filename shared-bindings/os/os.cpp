@@ -2,6 +2,7 @@
 
 #include "shared-bindings/os/os.h"
 
+#include "extmod/vfs.h"
 #include "py/objmodule.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
@@ -9,7 +10,7 @@
 #include "py/stream_deps.h"
 
 static const char *path_arg(nb_obj_t path) {
-    return nb_obj_str_get_str(path);
+    return nb_vfs_path_str(path);
 }
 
 static nb_obj_t os_uname(void) {

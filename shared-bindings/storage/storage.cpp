@@ -26,7 +26,7 @@ static nb_obj_t storage_mount(size_t n_args, const nb_obj_t *args, nb_map_t *kw_
                                 unsigned(NB_QSTR_filesystem), unsigned(NB_QSTR_VfsFat),
                                 unsigned(nb_obj_get_type_qstr(vfs)));
     }
-    common_hal_storage_mount(vfs, nb_obj_str_get_str(vals[ARG_mount_path].u_obj),
+    common_hal_storage_mount(vfs, nb_vfs_path_str(vals[ARG_mount_path].u_obj),
                              vals[ARG_readonly].u_bool);
     return nb_const_none;
 }
@@ -34,7 +34,7 @@ static NB_DEFINE_CONST_FUN_OBJ_KW(storage_mount_obj, 2, storage_mount);
 
 static nb_obj_t storage_umount(nb_obj_t mnt) {
     if (nb_obj_is_str(mnt)) {
-        common_hal_storage_umount_path(nb_obj_str_get_str(mnt));
+        common_hal_storage_umount_path(nb_vfs_path_str(mnt));
     } else {
         common_hal_storage_umount_object(mnt);
     }
@@ -53,14 +53,14 @@ static nb_obj_t storage_remount(size_t n_args, const nb_obj_t *args, nb_map_t *k
     };
     nb_arg_val_t vals[3];
     nb_arg_parse_all(n_args, args, kw_args, 3, allowed, vals);
-    common_hal_storage_remount(nb_obj_str_get_str(vals[ARG_mount_path].u_obj),
+    common_hal_storage_remount(nb_vfs_path_str(vals[ARG_mount_path].u_obj),
                                vals[ARG_readonly].u_bool, vals[ARG_disable].u_bool);
     return nb_const_none;
 }
 static NB_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 1, storage_remount);
 
 static nb_obj_t storage_getmount(nb_obj_t mount_path) {
-    return common_hal_storage_getmount(nb_obj_str_get_str(mount_path));
+    return common_hal_storage_getmount(nb_vfs_path_str(mount_path));
 }
 static NB_DEFINE_CONST_FUN_OBJ_1(storage_getmount_obj, storage_getmount);
 
