@@ -79,6 +79,35 @@ class StandardInput(unittest.TestCase):
         self.assertEqual((status, out), (0, "'one\\n'\n'two\\nthree'\n''\n"))
 
 
+class SourceAndBuild(unittest.TestCase):
+    def test_byte_order_mark_and_name_escapes(self):
+        bom = "\ufeff"
+        cases = [
+            (bom + 'print("bom")\n', (0, "bom\n")),
+            (bom + 'if True:\n    print("indented after it")\n', (0, "indented after it\n")),
+            (bom + '  print("x")\n', (1, 'Traceback (most recent call last):\n'
+                                         '  File "code.py", line 1\n'
+                                         'IndentationError: unexpected indent\n')),
+            ('x = 1\ny = "\\N{EM DASH}"\n', (1, 'Traceback (most recent call last):\n'
+                                                '  File "code.py", line 2\n'
+                                                'NotImplementedError: unicode name escapes\n')),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(run(text), expected)
+
+    def test_version_texts_carry_the_banner_date(self):
+        status, out = run('import os, sys\n'
+                          'print(open("/boot_out.txt").readline().split(";")[0])\n'
+                          'print(sys.version)\n'
+                          'print(os.uname().release, os.uname().version)\n')
+        banner, version, uname = out.splitlines()
+        date = banner.split(" on ")[1]
+        self.assertRegex(date, r"^\d{4}-\d\d-\d\d$")
+        self.assertTrue(version.endswith(banner), version)
+        self.assertEqual(uname, banner.split()[2] + " " + banner.split(" ", 2)[2])
+
+
 class Signals(unittest.TestCase):
     def start(self, text):
         proc = subprocess.Popen([KELPIE, "run", program(text)], stdin=subprocess.DEVNULL,
