@@ -18,7 +18,13 @@ enum : int {
     ESEQ_ESC_BRACKET = 2,
     ESEQ_ESC_BRACKET_DIGIT = 3,
     ESEQ_ESC_O = 4,
+    ESEQ_CSI_REST = 5, // inside a longer control sequence: dropped up to its final byte
 };
+
+// Bytes of a control sequence after ESC "[": parameters and intermediates, then a final byte.
+static bool is_csi_middle(int c) {
+    return c >= 0x20 && c <= 0x3F;
+}
 
 enum : uint8_t {
     AUTO_INDENT_ENABLED = 0x01,
@@ -381,6 +387,8 @@ static void process_escape(int c) {
             if (c >= '0' && c <= '9') {
                 rl.escape_seq_buf[0] = char(c);
                 rl.escape_seq = ESEQ_ESC_BRACKET_DIGIT;
+            } else if (is_csi_middle(c)) {
+                rl.escape_seq = ESEQ_CSI_REST;
             } else if (c == 'A') {
                 history_older();
             } else if (c == 'B') {
@@ -396,7 +404,10 @@ static void process_escape(int c) {
             }
             break;
         case ESEQ_ESC_BRACKET_DIGIT:
-            if (c == '~') {
+            // Longer sequences (Ctrl-Left sends ESC [1;5D) are dropped whole.
+            if (is_csi_middle(c)) {
+                rl.escape_seq = ESEQ_CSI_REST;
+            } else if (c == '~') {
                 char d = rl.escape_seq_buf[0];
                 if (d == '1' || d == '7') {
                     go_to_line_start();
@@ -405,6 +416,11 @@ static void process_escape(int c) {
                 } else if (d == '3') {
                     delete_under_cursor();
                 }
+            }
+            break;
+        case ESEQ_CSI_REST:
+            if (is_csi_middle(c)) {
+                rl.escape_seq = ESEQ_CSI_REST;
             }
             break;
         case ESEQ_ESC_O:
@@ -482,7 +498,8 @@ void readline_init0(void) {
 void readline_push_history(const char *text) {
     size_t n = strlen(text);
     const char **hist = NB_STATE_VM(readline_hist);
-    if (n == 0 || (hist[0] != nullptr && strcmp(hist[0], text) == 0)) {
+    // A blank line (the one that ends a block) is nothing to recall.
+    if (strspn(text, " \t") == n || (hist[0] != nullptr && strcmp(hist[0], text) == 0)) {
         return;
     }
     char *copy = static_cast<char *>(m_malloc_maybe_without_collect(n + 1));
@@ -564,5 +581,11 @@ bool nb_repl_continue_with_input(const char *text) {
         return true;
     }
     char last = i[-1];
-    return last == '\\' || (compound && last != '\n');
+    if (last == '\\') {
+        return true;
+    }
+    // A compound statement ends with an empty line; one that holds only the automatic indent
+    // counts as empty, so one Enter on it ends the block.
+    const char *last_line = strrchr(text, '\n');
+    return compound && (last_line == nullptr || strspn(last_line + 1, " ") != strlen(last_line + 1));
 }

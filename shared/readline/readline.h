@@ -29,11 +29,12 @@ int readline(vstr_t *line, const char *prompt);
 void readline_init(vstr_t *line, const char *prompt);
 int readline_process_char(int c);
 
-// Stores `text` as the newest history entry (empty and repeated lines are not stored; nothing is
+// Stores `text` as the newest history entry (blank and repeated lines are not stored; nothing is
 // stored when the heap is short).
 void readline_push_history(const char *text);
 
-// True when the statement in `text` needs another line.
+// True when the statement in `text` needs another line. A compound statement ends with a line
+// that is empty or holds only spaces.
 bool nb_repl_continue_with_input(const char *text);
 
 // Completion of the dotted word that ends `text` (`len` bytes). Returns the number of bytes to

@@ -92,11 +92,37 @@ class Prompt(unittest.TestCase):
         self.term.type("#")
         self.assertEqual(self.last(), "...     #")
         self.term.keys("BSpace")
-        # Blank lines end the block; the indent stops after the second one.
+        # The line with only the automatic indent ends the block; more Enters are empty lines.
         self.term.keys("Enter", "Enter", "Enter")
         self.term.wait_for("in\n")
         self.term.type(" x")  # a space right after an automatic indent replaces it
         self.assertEqual(self.last(), ">>>  x")
+
+    def test_one_empty_line_ends_a_block_and_stays_out_of_the_history(self):
+        self.term.type("for i in range(2):")
+        self.term.keys("Enter")
+        self.term.type("if i:")
+        self.term.keys("Enter")
+        self.term.type("print('n', i)")
+        self.term.keys("Enter")
+        self.assertEqual(self.last(), "...")  # the automatic indent, 8 spaces, is blank
+        self.term.keys("Enter")
+        self.term.wait_for("n 1\n>>>")
+        self.assertNotIn("n 0", self.term.screen())
+        self.term.keys("Up")
+        self.assertEqual(self.last(), ">>>         print('n', i)")
+        self.term.keys("Up", "Up")
+        self.assertEqual(self.last(), ">>> for i in range(2):")
+
+    def test_unknown_escape_sequences_are_dropped_whole(self):
+        self.term.type("ab")
+        # Ctrl-Left and Ctrl-Right (ESC [1;5D, ESC [1;5C), F5 (ESC [15~), a private sequence.
+        self.term.keys("C-Left", "C-Right", "F5")
+        self.term.type("\x1b[?25hc")
+        self.assertEqual(self.last(), ">>> abc")
+        self.term.keys("Left")
+        self.term.type("d")
+        self.assertEqual(self.last(), ">>> abdc")
 
     def test_backspace_removes_an_indent_level(self):
         self.term.type("if True:")
