@@ -92,6 +92,8 @@ void gc_init(void *start, void *end) {
     MEM.gc_stack_overflow = 0;
     MEM.gc_auto_collect_enabled = 1;
     MEM.gc_last_free_area = &MEM.area;
+    MEM.gc_peak_used = 0;
+    MEM.gc_peak_total = area_blocks(&MEM.area) * GC_BLOCK_SIZE;
     LOCK_DEPTH = 0;
 }
 
@@ -99,11 +101,17 @@ void gc_add(void *start, void *end) {
     uintptr_t s = (reinterpret_cast<uintptr_t>(start) + sizeof(void *) - 1) & ~(sizeof(void *) - 1);
     nb_state_mem_area_t *a = reinterpret_cast<nb_state_mem_area_t *>(s);
     area_init(a, reinterpret_cast<uint8_t *>(a + 1), static_cast<uint8_t *>(end));
+    size_t total = area_blocks(a) * GC_BLOCK_SIZE;
     nb_state_mem_area_t *last = &MEM.area;
+    total += area_blocks(last) * GC_BLOCK_SIZE;
     while (last->next != nullptr) {
         last = last->next;
+        total += area_blocks(last) * GC_BLOCK_SIZE;
     }
     last->next = a;
+    if (total > MEM.gc_peak_total) {
+        MEM.gc_peak_total = total;
+    }
 }
 
 size_t gc_area_size_for_blocks(size_t n_blocks) {
@@ -524,6 +532,7 @@ static void run_finalisers(void) {
 static void sweep(void) {
     nb_state_mem_area_t *prev = nullptr;
     nb_state_mem_area_t *a = &MEM.area;
+    size_t in_use = 0;
     while (a != nullptr) {
         size_t total = area_blocks(a);
         size_t last = a->gc_last_used_block;
@@ -531,7 +540,9 @@ static void sweep(void) {
         bool any = false;
         bool freeing = false;
         for (size_t b = 0; b <= last && b < total; ++b) {
-            switch (at_get(a, b)) {
+            unsigned kind = at_get(a, b);
+            in_use += kind != AT_FREE;
+            switch (kind) {
             case AT_HEAD:
                 bit_set(a->gc_finaliser_table_start, b, false);
                 at_set(a, b, AT_FREE);
@@ -565,6 +576,9 @@ static void sweep(void) {
             prev = a;
         }
         a = next;
+    }
+    if (in_use * GC_BLOCK_SIZE > MEM.gc_peak_used) {
+        MEM.gc_peak_used = in_use * GC_BLOCK_SIZE;
     }
 }
 
@@ -614,6 +628,11 @@ void gc_deinit(void) {
     memset(&MEM.area, 0, sizeof(MEM.area));
     MEM.gc_last_free_area = nullptr;
     LOCK_DEPTH = 0;
+}
+
+void gc_peaks(size_t *used, size_t *total) {
+    *used = MEM.gc_peak_used;
+    *total = MEM.gc_peak_total;
 }
 
 void gc_info(gc_info_t *info) {

@@ -39,6 +39,10 @@ struct nb_state_mem_t {
     nb_state_mem_area_t *gc_area_stack[GC_MARK_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     nb_state_mem_area_t *gc_last_free_area;
+    // High-water marks of the run, for reports: bytes in use (seen by each sweep before it
+    // frees) and pool bytes of all areas together.
+    size_t gc_peak_used;
+    size_t gc_peak_total;
 };
 
 // Heap statistics.
@@ -94,6 +98,9 @@ bool gc_alloc_possible(void);
 bool gc_ptr_on_heap(const void *ptr);
 // Statistics of all areas.
 void gc_info(gc_info_t *info);
+// The run's peak bytes in use (as of the last collection or gc_deinit) and peak pool bytes of
+// all areas; kept after gc_deinit until the next gc_init.
+void gc_peaks(size_t *used, size_t *total);
 // The largest area the port could lend now (bytes).
 size_t gc_get_max_new_split(void);
 // Bytes of an area (record, tables and pool) able to hold n_blocks blocks.

@@ -13,6 +13,7 @@
 #include "py/objexcept.h"
 #include "py/port_hooks.h"
 #include "py/print.h"
+#include "rtos/rtos.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -59,6 +60,10 @@ void vm_qstr_reset(void) {
 
 void vm_gc_deinit(void) {
     gc_deinit();
+    size_t used = 0;
+    size_t total = 0;
+    gc_peaks(&used, &total);
+    printk("heap peak: %u bytes used, %u bytes of areas\n", unsigned(used), unsigned(total));
 }
 
 bool vm_ptr_on_heap(const void *pointer) {
