@@ -1,6 +1,13 @@
 // Hash maps and sets with open addressing, linear probing and tombstones; ordered maps as
 // arrays searched linearly.
 //
+// Tables of more than SMALL_TABLE slots grow before an add would fill more than 3/4 of them,
+// and are rebuilt when tombstones have taken every free slot: a miss then stops at an empty
+// slot after a few probes instead of walking a table-long cluster. Smaller tables fill up
+// completely (they are scanned in a handful of probes anyway). In large tables hashes are spread
+// before taking the start slot, so runs of consecutive int keys (hashed as their value) do not
+// form one cluster.
+//
 // A full comparison may run user __eq__, which may change the very map being probed (add,
 // remove, rehash). After every such comparison the probe checks that the table, its size and
 // its fill are unchanged and otherwise starts the lookup again, so it never writes through a
@@ -27,6 +34,46 @@ size_t nb_get_hash_alloc_greater_or_equal_to(size_t x) {
         }
     }
     return (x + x / 2) | 1;
+}
+
+static constexpr size_t SMALL_TABLE = 16;
+
+// True when an add of one more key must first grow a table of alloc slots holding used keys.
+static inline bool table_too_full(size_t used, size_t alloc) {
+    return alloc > SMALL_TABLE && (used + 1) * 4 > alloc * 3;
+}
+
+// The size to rebuild a table at when its free slots are all tombstones: the same unless the
+// live keys alone need growth.
+static inline size_t rebuild_size(size_t used, size_t alloc) {
+    return table_too_full(used, alloc) ? nb_get_hash_alloc_greater_or_equal_to(alloc + 1) : alloc;
+}
+
+// The first slot probed for a hash. An int's hash is its value, so in a large table the hash
+// is spread first (multiplied by an odd constant near 2^32 / golden ratio, high bits folded
+// down); small tables keep the plain remainder, so small int-keyed dicts list in key order. The
+// slot depends on the hash alone, so objects that compare equal (and hash equal) still meet.
+static inline size_t start_slot(size_t hash, size_t alloc) {
+    if (alloc > SMALL_TABLE) {
+        hash = uint32_t(hash * 2654435761u);
+        hash ^= hash >> 16;
+    }
+    return hash % alloc;
+}
+
+// True when an add's probe from start had to walk to pos (its empty slot) through more than
+// an eighth of a large table: deletions have left clusters of tombstones, and rebuilding the
+// table (which drops them) is cheaper than letting every miss walk them. Between rebuilds,
+// tombstones must pile up again, so the rebuilds' cost is spread over many deletions.
+static inline bool tombstones_clog(size_t start, size_t pos, size_t alloc) {
+    size_t walked = pos >= start ? pos - start : pos + alloc - start;
+    return alloc > SMALL_TABLE && walked > alloc / 8 + 8;
+}
+
+// Two different words that are both small ints or interned strings are never equal objects,
+// so a probe can pass such a slot without a full comparison.
+static inline bool is_int_or_qstr(nb_obj_t o) {
+    return nb_obj_is_small_int(o) || nb_obj_is_qstr(o);
 }
 
 bool nb_map_key_is_str(nb_obj_t key) {
@@ -70,9 +117,9 @@ void nb_map_clear(nb_map_t *map) {
     map->is_fixed = 0;
 }
 
-void nb_map_rehash(nb_map_t *map) {
+// Moves every live element into a new table of new_alloc slots (dropping tombstones).
+static void map_resize(nb_map_t *map, size_t new_alloc) {
     size_t old_alloc = map->alloc;
-    size_t new_alloc = nb_get_hash_alloc_greater_or_equal_to(old_alloc + 1);
     nb_map_elem_t *old_table = map->table;
     // Allocated first: on failure the old table is intact.
     nb_map_elem_t *new_table = m_new<nb_map_elem_t>(new_alloc);
@@ -89,9 +136,8 @@ void nb_map_rehash(nb_map_t *map) {
     m_free(old_table);
 }
 
-// Full key comparison: the same word, or equal objects (may run user code).
-static inline bool keys_equal(nb_obj_t slot_key, nb_obj_t key) {
-    return slot_key == key || nb_obj_equal(slot_key, key);
+void nb_map_rehash(nb_map_t *map) {
+    map_resize(map, nb_get_hash_alloc_greater_or_equal_to(map->alloc + 1));
 }
 
 static nb_map_elem_t *ordered_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t kind,
@@ -165,13 +211,16 @@ nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t k
         }
         nb_map_rehash(map);
     }
-    size_t hash = nb_obj_is_qstr(key) ? qstr_hash(nb_obj_qstr_value(key))
-                                      : size_t(nb_obj_small_int_value(nb_obj_hash(key)));
+    bool key_is_qstr = nb_obj_is_qstr(key);
+    size_t hash = key_is_qstr ? qstr_hash(nb_obj_qstr_value(key))
+                              : size_t(nb_obj_small_int_value(nb_obj_hash(key)));
+    bool key_int_or_qstr = key_is_qstr || nb_obj_is_small_int(key);
+    bool grown = false; // a full small table that just grew takes the add at its new size
 restart:
     nb_map_elem_t *table = map->table;
     size_t alloc = map->alloc;
     size_t used = map->used;
-    size_t start = hash % alloc;
+    size_t start = start_slot(hash, alloc);
     size_t pos = start;
     nb_map_elem_t *avail = nullptr;
     for (;;) {
@@ -191,7 +240,7 @@ restart:
             }
         } else {
             bool found = slot->key == key;
-            if (!found && !compare_only_ptrs) {
+            if (!found && !compare_only_ptrs && !(key_int_or_qstr && is_int_or_qstr(slot->key))) {
                 found = nb_obj_equal(slot->key, key);
                 if (map->table != table || map->alloc != alloc || map->used != used) {
                     goto restart; // the comparison changed the map under the probe
@@ -211,13 +260,28 @@ restart:
             if (!(kind & NB_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
                 return nullptr;
             }
+            if (alloc > SMALL_TABLE) {
+                // No empty slot left (tombstones took them): rebuild, then probe again.
+                map_resize(map, rebuild_size(used, alloc));
+                goto restart;
+            }
             if (avail != nullptr) {
                 break;
             }
             // Completely full: grow and probe the new table.
             nb_map_rehash(map);
+            grown = true;
             goto restart;
         }
+    }
+    if (!grown && table_too_full(used, alloc)) {
+        nb_map_rehash(map);
+        grown = true;
+        goto restart;
+    }
+    if (avail != &table[pos] && tombstones_clog(start, pos, alloc)) {
+        map_resize(map, alloc);
+        goto restart;
     }
     map->used = uint32_t(used + 1);
     avail->key = key;
@@ -228,6 +292,23 @@ restart:
     return avail;
 }
 
+size_t nb_map_probe_count(const nb_map_t *map, nb_obj_t key) {
+    if (map->alloc == 0) {
+        return 0;
+    }
+    size_t hash = nb_obj_is_qstr(key) ? qstr_hash(nb_obj_qstr_value(key))
+                                      : size_t(nb_obj_small_int_value(nb_obj_hash(key)));
+    size_t pos = start_slot(hash, map->alloc);
+    for (size_t n = 1; n < map->alloc; ++n) {
+        nb_obj_t k = map->table[pos].key;
+        if (k == NB_OBJ_NULL || k == key) {
+            return n;
+        }
+        pos = pos + 1 == map->alloc ? 0 : pos + 1;
+    }
+    return map->alloc;
+}
+
 // ---- Sets ------------------------------------------------------------------------------
 
 void nb_set_init(nb_set_t *set, size_t n) {
@@ -236,10 +317,9 @@ void nb_set_init(nb_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : m_new<nb_obj_t>(n);
 }
 
-void nb_set_rehash(nb_set_t *set) {
+static void set_resize(nb_set_t *set, size_t new_alloc) {
     size_t old_alloc = set->alloc;
     nb_obj_t *old_table = set->table;
-    size_t new_alloc = nb_get_hash_alloc_greater_or_equal_to(old_alloc + 1);
     nb_obj_t *new_table = m_new<nb_obj_t>(new_alloc);
     set->alloc = new_alloc;
     set->used = 0;
@@ -252,6 +332,10 @@ void nb_set_rehash(nb_set_t *set) {
     m_free(old_table);
 }
 
+void nb_set_rehash(nb_set_t *set) {
+    set_resize(set, nb_get_hash_alloc_greater_or_equal_to(set->alloc + 1));
+}
+
 nb_obj_t nb_set_lookup(nb_set_t *set, nb_obj_t obj, nb_map_lookup_kind_t kind) {
     bool add = (kind & NB_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool remove = (kind & NB_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
@@ -262,11 +346,13 @@ nb_obj_t nb_set_lookup(nb_set_t *set, nb_obj_t obj, nb_map_lookup_kind_t kind) {
         nb_set_rehash(set);
     }
     size_t hash = size_t(nb_obj_small_int_value(nb_obj_hash(obj)));
+    bool obj_int_or_qstr = is_int_or_qstr(obj);
+    bool grown = false;
 restart:
     nb_obj_t *table = set->table;
     size_t alloc = set->alloc;
     size_t used = set->used;
-    size_t start = hash % alloc;
+    size_t start = start_slot(hash, alloc);
     size_t pos = start;
     nb_obj_t *avail = nullptr;
     for (;;) {
@@ -285,9 +371,12 @@ restart:
                 avail = &table[pos];
             }
         } else {
-            bool found = keys_equal(elem, obj);
-            if (set->table != table || set->alloc != alloc || set->used != used) {
-                goto restart;
+            bool found = elem == obj;
+            if (!found && !(obj_int_or_qstr && is_int_or_qstr(elem))) {
+                found = nb_obj_equal(elem, obj);
+                if (set->table != table || set->alloc != alloc || set->used != used) {
+                    goto restart;
+                }
             }
             if (found) {
                 if (remove) {
@@ -303,12 +392,26 @@ restart:
             if (!add) {
                 return NB_OBJ_NULL;
             }
+            if (alloc > SMALL_TABLE) {
+                set_resize(set, rebuild_size(used, alloc));
+                goto restart;
+            }
             if (avail != nullptr) {
                 break;
             }
             nb_set_rehash(set);
+            grown = true;
             goto restart;
         }
+    }
+    if (!grown && table_too_full(used, alloc)) {
+        nb_set_rehash(set);
+        grown = true;
+        goto restart;
+    }
+    if (avail != &table[pos] && tombstones_clog(start, pos, alloc)) {
+        set_resize(set, alloc);
+        goto restart;
     }
     set->used = used + 1;
     *avail = obj;

@@ -35,6 +35,6 @@ def sets(n):
     return total + len(s)
 
 total = 0
-for r in range(40):
-    total += ints(2000) + strings(1000) + sets(3000)
+for r in range(50):
+    total += ints(1500) + strings(800) + sets(2500)
 print(total)

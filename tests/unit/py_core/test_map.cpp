@@ -1,6 +1,8 @@
 // Maps and sets: sizes, probing, tombstones, key modes, ordered maps, and a user __eq__ that
 // changes the map during a probe.
 
+#include <algorithm>
+
 #include "core_support.h"
 #include "py/map.h"
 #include "py/objstr.h"
@@ -25,6 +27,65 @@ TEST_F(MapTest, GrowthFollowsTheSizeList) {
         EXPECT_EQ(m.alloc, expect_after[i]) << "after key " << i;
     }
     EXPECT_EQ(nb_get_hash_alloc_greater_or_equal_to(54908), size_t((54908 + 54908 / 2) | 1));
+}
+
+// Consecutive int keys (an int hashes as its value) once formed one table-long cluster, so a
+// miss walked to its end. Large tables now keep a quarter free and spread hashes: a miss, a hit
+// and a deleted key all stop after a few probes, whatever the number of keys.
+TEST_F(MapTest, SequentialKeysCostFewProbes) {
+    struct Case {
+        nb_int_t n, step;
+    };
+    for (Case c : {Case{40, 1}, Case{1500, 1}, Case{2000, 1}, Case{2000, 7}, Case{2000, -1}}) {
+        nb_map_t m;
+        nb_map_init(&m, 0);
+        for (nb_int_t i = 0; i < c.n; ++i) {
+            nb_map_lookup(&m, I(i * c.step), NB_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
+        }
+        EXPECT_LE(m.used * 4, m.alloc * 3) << "n " << c.n;
+        for (nb_int_t i = 0; i < c.n; i += 3) { // every third key deleted: tombstones
+            ASSERT_NE(nb_map_lookup(&m, I(i * c.step), NB_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+        }
+        size_t hits = 0, misses = 0, deleted = 0, worst = 0;
+        for (nb_int_t i = 0; i < c.n; ++i) {
+            size_t p = nb_map_probe_count(&m, I(i * c.step));
+            (i % 3 == 0 ? deleted : hits) += p;
+            size_t q = nb_map_probe_count(&m, I((c.n + i) * c.step));
+            misses += q;
+            worst = std::max(worst, std::max(p, q));
+            ASSERT_EQ(nb_map_lookup(&m, I(i * c.step), NB_MAP_LOOKUP) != nullptr, i % 3 != 0);
+        }
+        size_t n_deleted = size_t(c.n + 2) / 3;
+        EXPECT_LE(hits, 4 * (size_t(c.n) - n_deleted)) << "average probes of a hit, n " << c.n;
+        EXPECT_LE(deleted, 12 * n_deleted) << "average probes of a deleted key, n " << c.n;
+        EXPECT_LE(misses, 12 * size_t(c.n)) << "average probes of a miss, n " << c.n;
+        EXPECT_LE(worst, 100u) << "n " << c.n;
+        nb_map_deinit(&m);
+    }
+}
+
+// Deletes and adds that leave no empty slot (only tombstones) must not make a miss walk the
+// whole table: the table is rebuilt when an add finds no empty slot.
+TEST_F(MapTest, TombstoneChurnKeepsEmptySlots) {
+    nb_map_t m;
+    nb_map_init(&m, 0);
+    for (nb_int_t i = 0; i < 100; ++i) {
+        nb_map_lookup(&m, I(i), NB_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
+    }
+    size_t alloc = m.alloc;
+    for (nb_int_t i = 100; i < 5000; ++i) { // a sliding window of 100 keys
+        nb_map_lookup(&m, I(i - 100), NB_MAP_LOOKUP_REMOVE_IF_FOUND);
+        nb_map_lookup(&m, I(i), NB_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
+    }
+    EXPECT_EQ(m.used, 100u);
+    EXPECT_EQ(m.alloc, alloc); // rebuilt at the same size
+    size_t misses = 0;
+    for (nb_int_t i = 0; i < 100; ++i) {
+        misses += nb_map_probe_count(&m, I(i));
+    }
+    EXPECT_LE(misses, 100u * 20);
+    EXPECT_EQ(nb_map_lookup(&m, I(4950), NB_MAP_LOOKUP)->value, I(4950));
+    nb_map_deinit(&m);
 }
 
 TEST_F(MapTest, FullTableProbesEverySlotThenGrowsOnAdd) {
