@@ -18,7 +18,5 @@ uint32_t maybe_refresh_epaperdisplay(void) {
     return 0;
 }
 
-void usb_set_defaults(void) {}
-void supervisor_workflow_start(void) {}
 void supervisor_workflow_reset(void) {}
 void usb_setup_with_vm(void) {}

@@ -3,9 +3,13 @@
 // terminal, or to a pseudo-terminal that terminal programs can attach to. Signals are taken on
 // a thread of their own: in `kelpie run` the first SIGINT is the board's Ctrl-C; a second one,
 // SIGTERM or SIGHUP end the simulator cleanly (terminal restored, temporary board removed).
+// With `--usb` the serial functions go to the USB host instead and the terminal carries
+// nothing.
 
 #include "rtos/posix/host_board.h"
+#include "rtos/posix/usb_host.h"
 #include "rtos/rtos.h"
+#include "rtos/usb/usb_cdc_acm.h"
 
 #include <atomic>
 #include <cerrno>
@@ -117,6 +121,9 @@ bool host_console_start(void) {
         return false;
     }
     pthread_detach(signals);
+    if (host_usb_active()) {
+        return true;
+    }
     if (host_board.console == HOST_CONSOLE_PTY) {
         int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -170,6 +177,10 @@ bool host_console_is_raw_terminal(void) {
 }
 
 void rtos_serial_set_rx_handler(int port, rtos_serial_rx_handler_t handler) {
+    if (host_usb_active()) {
+        usbd_cdc_acm_set_rx_handler(port, handler);
+        return;
+    }
     if (port >= 0 && port < 2) {
         rx_handlers[port] = handler;
     }
@@ -193,6 +204,10 @@ static void write_all(const uint8_t *data, size_t len) {
 }
 
 void rtos_serial_write(int port, const uint8_t *data, size_t len) {
+    if (host_usb_active()) {
+        usbd_cdc_acm_write(port, data, len);
+        return;
+    }
     if (port != 0 || output_fd < 0) {
         return;
     }
@@ -230,6 +245,9 @@ void rtos_serial_write(int port, const uint8_t *data, size_t len) {
 }
 
 bool rtos_serial_connected(int port) {
+    if (host_usb_active()) {
+        return usbd_cdc_acm_connected(port);
+    }
     return port == 0 && output_fd >= 0;
 }
 

@@ -2,6 +2,7 @@
 // starts the firmware on the main thread, as the RTOS does on the chip.
 
 #include "rtos/posix/host_board.h"
+#include "rtos/posix/usb_host.h"
 #include "rtos/rtos.h"
 
 #include <cerrno>
@@ -27,6 +28,9 @@ static const char usage_text[] =
     "  --trace FILE     write status-LED changes to FILE, one line each: ms 'led' RRGGBB\n"
     "  --log FILE       append the firmware's diagnostics to FILE (default: standard error,\n"
     "                   unless that is the console's terminal)\n"
+    "  --usb redir:PATH the board's USB device for QEMU's usb-redir on the Unix socket PATH\n"
+    "  --usb usbip:PORT the board's USB device over USB/IP on localhost PORT\n"
+    "                   (with --usb the console is the USB serial port; the terminal is idle)\n"
     "  --help           show this text\n"
     "\n"
     "On the terminal console, Ctrl-] leaves the simulator. When standard input is not a\n"
@@ -89,6 +93,7 @@ int main(int argc, char **argv) {
     host_board.stack_bytes = HOST_BOARD_MAIN_STACK;
     host_board.console = HOST_CONSOLE_STDIO;
     const char *run_file = nullptr;
+    const char *usb_spec = nullptr;
 
     int i = 1;
     if (i < argc && strcmp(argv[i], "run") == 0) {
@@ -106,7 +111,8 @@ int main(int argc, char **argv) {
             return 0;
         }
         static const char *const with_value[] = {"--flash", "--drive", "--ram",  "--stack",
-                                                 "--console", "--trace", "--log"};
+                                                 "--console", "--trace", "--log",
+                                                 "--usb"};
         bool known = false;
         for (const char *name : with_value) {
             known = known || strcmp(opt, name) == 0;
@@ -146,6 +152,8 @@ int main(int argc, char **argv) {
             host_board.trace_path = value;
         } else if (strcmp(opt, "--log") == 0) {
             host_board.log_path = value;
+        } else if (strcmp(opt, "--usb") == 0) {
+            usb_spec = value;
         }
     }
 
@@ -192,7 +200,8 @@ int main(int argc, char **argv) {
     }
     if ((host_board.trace_path != nullptr && !host_trace_open(host_board.trace_path)) ||
         (host_board.log_path != nullptr && !host_log_open(host_board.log_path)) ||
-        !host_heap_init(host_board.ram_bytes) || !host_flash_open(host_board.flash_path, false)) {
+        !host_heap_init(host_board.ram_bytes) || !host_flash_open(host_board.flash_path, false) ||
+        !host_usb_init() || (usb_spec != nullptr && !host_usb_start(usb_spec))) {
         host_remove_temp_dir();
         return 2;
     }

@@ -52,16 +52,72 @@ size_t acm_descriptors(const usbd_class *c, uint8_t *out, size_t room) {
     uint8_t i0 = c->first_interface, i1 = uint8_t(c->first_interface + 1);
     uint8_t notify = uint8_t(0x80 | c->first_endpoint), data = uint8_t(c->first_endpoint + 1);
     const uint8_t d[] = {
-        8, 0x0B, i0, 2, 0x02, 0x02, 0x00, c->string_index,       // interface association
-        9, 0x04, i0, 0, 1, 0x02, 0x02, 0x00, c->string_index,    // communication interface
-        5, 0x24, 0x00, 0x10, 0x01,                               // header, CDC 1.10
-        5, 0x24, 0x01, 0x00, i1,                                 // call management
-        4, 0x24, 0x02, 0x02,                                     // line coding and state
-        5, 0x24, 0x06, i0, i1,                                   // union
-        7, 0x05, notify, 0x03, NOTIFY_MPS, 0, NOTIFY_INTERVAL_MS, // notifications
-        9, 0x04, i1, 0, 2, 0x0A, 0x00, 0x00, 0,                  // data interface
-        7, 0x05, data, 0x02, USBD_BULK_MPS, 0, 0,                // bulk OUT
-        7, 0x05, uint8_t(0x80 | data), 0x02, USBD_BULK_MPS, 0, 0, // bulk IN
+        8,
+        0x0B,
+        i0,
+        2,
+        0x02,
+        0x02,
+        0x00,
+        c->string_index, // interface association
+        9,
+        0x04,
+        i0,
+        0,
+        1,
+        0x02,
+        0x02,
+        0x00,
+        c->string_index, // communication interface
+        5,
+        0x24,
+        0x00,
+        0x10,
+        0x01, // header, CDC 1.10
+        5,
+        0x24,
+        0x01,
+        0x00,
+        i1, // call management
+        4,
+        0x24,
+        0x02,
+        0x02, // line coding and state
+        5,
+        0x24,
+        0x06,
+        i0,
+        i1, // union
+        7,
+        0x05,
+        notify,
+        0x03,
+        NOTIFY_MPS,
+        0,
+        NOTIFY_INTERVAL_MS, // notifications
+        9,
+        0x04,
+        i1,
+        0,
+        2,
+        0x0A,
+        0x00,
+        0x00,
+        0, // data interface
+        7,
+        0x05,
+        data,
+        0x02,
+        USBD_BULK_MPS,
+        0,
+        0, // bulk OUT
+        7,
+        0x05,
+        uint8_t(0x80 | data),
+        0x02,
+        USBD_BULK_MPS,
+        0,
+        0, // bulk IN
     };
     if (sizeof d > room) {
         return 0;
@@ -85,32 +141,32 @@ bool acm_request(usbd_class *c, const usb_setup *s, uint8_t *data, size_t *len) 
         return false; // requests go to the communication interface
     }
     switch (s->request) {
-        case CDC_SET_LINE_CODING:
-            if (s->request_type != 0x21 || s->length != 7 || *len != 7) {
-                return false;
-            }
-            memcpy(a->line_coding, data, 7);
-            return true;
-        case CDC_GET_LINE_CODING:
-            if (s->request_type != 0xA1 || s->length < 7) {
-                return false;
-            }
-            memcpy(data, a->line_coding, 7);
-            *len = 7;
-            return true;
-        case CDC_SET_CONTROL_LINE_STATE:
-            if (s->request_type != 0x21 || s->length != 0) {
-                return false;
-            }
-            a->dtr = (s->value & 1) != 0;
-            if (!a->dtr) {
-                drop_output(a); // nobody reads it any more
-            }
-            return true;
-        case CDC_SEND_BREAK:
-            return s->request_type == 0x21 && s->length == 0;
-        default:
+    case CDC_SET_LINE_CODING:
+        if (s->request_type != 0x21 || s->length != 7 || *len != 7) {
             return false;
+        }
+        memcpy(a->line_coding, data, 7);
+        return true;
+    case CDC_GET_LINE_CODING:
+        if (s->request_type != 0xA1 || s->length < 7) {
+            return false;
+        }
+        memcpy(data, a->line_coding, 7);
+        *len = 7;
+        return true;
+    case CDC_SET_CONTROL_LINE_STATE:
+        if (s->request_type != 0x21 || s->length != 0) {
+            return false;
+        }
+        a->dtr = (s->value & 1) != 0;
+        if (!a->dtr) {
+            drop_output(a); // nobody reads it any more
+        }
+        return true;
+    case CDC_SEND_BREAK:
+        return s->request_type == 0x21 && s->length == 0;
+    default:
+        return false;
     }
 }
 

@@ -44,10 +44,10 @@ struct usbd_class_api {
 struct usbd_class {
     const char *name;
     const usbd_class_api *api;
-    uint8_t interfaces, endpoints;  // how many numbers it needs of each
-    uint8_t first_interface;        // assigned at registration
-    uint8_t first_endpoint;         // endpoint numbers first .. first + endpoints - 1
-    uint8_t string_index;           // of its label, 0 for none
+    uint8_t interfaces, endpoints; // how many numbers it needs of each
+    uint8_t first_interface;       // assigned at registration
+    uint8_t first_endpoint;        // endpoint numbers first .. first + endpoints - 1
+    uint8_t string_index;          // of its label, 0 for none
     const char *label;
     bool registered;
 };

@@ -30,7 +30,13 @@ enum : uint8_t {
 enum : uint8_t { DESC_DEVICE = 1, DESC_CONFIG = 2, DESC_STRING = 3 };
 constexpr uint16_t FEATURE_ENDPOINT_HALT = 0;
 
-enum ctrl_stage : uint8_t { CTRL_IDLE, CTRL_DATA_IN, CTRL_DATA_OUT, CTRL_STATUS_IN, CTRL_STATUS_OUT };
+enum ctrl_stage : uint8_t {
+    CTRL_IDLE,
+    CTRL_DATA_IN,
+    CTRL_DATA_OUT,
+    CTRL_STATUS_IN,
+    CTRL_STATUS_OUT
+};
 
 struct ep_state {
     bool open, halted, busy;
@@ -165,100 +171,99 @@ bool standard_request(const usb_setup &s, size_t *len) {
     uint8_t recipient = s.request_type & USB_RECIP_MASK;
     bool in = (s.request_type & USB_DIR_IN) != 0;
     uint8_t ep = uint8_t(s.index);
-    bool ep_valid = (ep & 0x70) == 0 && ((ep & 0x0F) == 0 || (dev.configuration != 0 && ep_of(ep)->open));
+    bool ep_valid =
+        (ep & 0x70) == 0 && ((ep & 0x0F) == 0 || (dev.configuration != 0 && ep_of(ep)->open));
     bool if_valid = dev.configuration != 0 && class_of_interface(uint8_t(s.index)) != nullptr;
     *len = 0;
     switch (s.request) {
-        case REQ_GET_STATUS:
-            if (!in || s.value != 0 || s.length != 2) {
-                return false;
-            }
-            dev.ep0[0] = dev.ep0[1] = 0;
-            if (recipient == USB_RECIP_DEVICE) {
-                dev.ep0[0] = dev.self_powered ? 1 : 0;
-            } else if (recipient == USB_RECIP_INTERFACE) {
-                if (!if_valid) {
-                    return false;
-                }
-            } else if (recipient == USB_RECIP_ENDPOINT && ep_valid) {
-                dev.ep0[0] = (ep & 0x0F) != 0 && ep_of(ep)->halted ? 1 : 0;
-            } else {
-                return false;
-            }
-            *len = 2;
-            return true;
-        case REQ_CLEAR_FEATURE:
-        case REQ_SET_FEATURE: {
-            // Only the endpoint halt is a feature here (no remote wake-up, no test modes at
-            // full speed).
-            if (in || s.length != 0 || recipient != USB_RECIP_ENDPOINT ||
-                s.value != FEATURE_ENDPOINT_HALT || !ep_valid) {
-                return false;
-            }
-            bool on = s.request == REQ_SET_FEATURE;
-            if ((ep & 0x0F) == 0) {
-                return !on; // endpoint 0 halts only for one request
-            }
-            ep_of(ep)->halted = on;
-            ep_of(ep)->busy = false;
-            dev.ops->ep_stall(ep, on);
-            usbd_class *c = class_of_endpoint(ep);
-            if (c != nullptr) {
-                c->api->halt(c, ep, on);
-            }
-            return true;
+    case REQ_GET_STATUS:
+        if (!in || s.value != 0 || s.length != 2) {
+            return false;
         }
-        case REQ_SET_ADDRESS:
-            if (in || recipient != USB_RECIP_DEVICE || s.length != 0 || s.value > 127 ||
-                s.index != 0) {
+        dev.ep0[0] = dev.ep0[1] = 0;
+        if (recipient == USB_RECIP_DEVICE) {
+            dev.ep0[0] = dev.self_powered ? 1 : 0;
+        } else if (recipient == USB_RECIP_INTERFACE) {
+            if (!if_valid) {
                 return false;
             }
-            dev.pending_address = uint8_t(s.value) | 0x80; // taken after the status stage
-            return true;
-        case REQ_GET_DESCRIPTOR: {
-            if (!in || recipient != USB_RECIP_DEVICE) {
-                return false;
-            }
-            uint8_t type = uint8_t(s.value >> 8), index = uint8_t(s.value);
-            if (type == DESC_DEVICE && index == 0) {
-                memcpy(dev.ep0, dev.device_desc, sizeof dev.device_desc);
-                *len = sizeof dev.device_desc;
-            } else if (type == DESC_CONFIG && index == 0) {
-                memcpy(dev.ep0, dev.config_desc, dev.config_len);
-                *len = dev.config_len;
-            } else if (type == DESC_STRING) {
-                *len = string_descriptor(index, dev.ep0);
-            }
-            // A full-speed-only device has no qualifier, other-speed or debug descriptor.
-            return *len != 0;
+        } else if (recipient == USB_RECIP_ENDPOINT && ep_valid) {
+            dev.ep0[0] = (ep & 0x0F) != 0 && ep_of(ep)->halted ? 1 : 0;
+        } else {
+            return false;
         }
-        case REQ_GET_CONFIGURATION:
-            if (!in || recipient != USB_RECIP_DEVICE || s.length != 1 || s.value != 0) {
-                return false;
-            }
-            dev.ep0[0] = dev.configuration;
-            *len = 1;
-            return true;
-        case REQ_SET_CONFIGURATION:
-            if (in || recipient != USB_RECIP_DEVICE || s.length != 0 || s.value > 1) {
-                return false;
-            }
-            // Setting the same configuration again resets its endpoints, as a fresh one.
-            set_configuration(uint8_t(s.value));
-            return true;
-        case REQ_GET_INTERFACE:
-            if (!in || recipient != USB_RECIP_INTERFACE || s.length != 1 || !if_valid) {
-                return false;
-            }
-            dev.ep0[0] = 0;
-            *len = 1;
-            return true;
-        case REQ_SET_INTERFACE:
-            // One alternate setting per interface; selecting it again is allowed.
-            return !in && recipient == USB_RECIP_INTERFACE && s.length == 0 && if_valid &&
-                   s.value == 0;
-        default:
-            return false; // SET_DESCRIPTOR, SYNCH_FRAME and anything unknown
+        *len = 2;
+        return true;
+    case REQ_CLEAR_FEATURE:
+    case REQ_SET_FEATURE: {
+        // Only the endpoint halt is a feature here (no remote wake-up, no test modes at
+        // full speed).
+        if (in || s.length != 0 || recipient != USB_RECIP_ENDPOINT ||
+            s.value != FEATURE_ENDPOINT_HALT || !ep_valid) {
+            return false;
+        }
+        bool on = s.request == REQ_SET_FEATURE;
+        if ((ep & 0x0F) == 0) {
+            return !on; // endpoint 0 halts only for one request
+        }
+        ep_of(ep)->halted = on;
+        ep_of(ep)->busy = false;
+        dev.ops->ep_stall(ep, on);
+        usbd_class *c = class_of_endpoint(ep);
+        if (c != nullptr) {
+            c->api->halt(c, ep, on);
+        }
+        return true;
+    }
+    case REQ_SET_ADDRESS:
+        if (in || recipient != USB_RECIP_DEVICE || s.length != 0 || s.value > 127 || s.index != 0) {
+            return false;
+        }
+        dev.pending_address = uint8_t(s.value) | 0x80; // taken after the status stage
+        return true;
+    case REQ_GET_DESCRIPTOR: {
+        if (!in || recipient != USB_RECIP_DEVICE) {
+            return false;
+        }
+        uint8_t type = uint8_t(s.value >> 8), index = uint8_t(s.value);
+        if (type == DESC_DEVICE && index == 0) {
+            memcpy(dev.ep0, dev.device_desc, sizeof dev.device_desc);
+            *len = sizeof dev.device_desc;
+        } else if (type == DESC_CONFIG && index == 0) {
+            memcpy(dev.ep0, dev.config_desc, dev.config_len);
+            *len = dev.config_len;
+        } else if (type == DESC_STRING) {
+            *len = string_descriptor(index, dev.ep0);
+        }
+        // A full-speed-only device has no qualifier, other-speed or debug descriptor.
+        return *len != 0;
+    }
+    case REQ_GET_CONFIGURATION:
+        if (!in || recipient != USB_RECIP_DEVICE || s.length != 1 || s.value != 0) {
+            return false;
+        }
+        dev.ep0[0] = dev.configuration;
+        *len = 1;
+        return true;
+    case REQ_SET_CONFIGURATION:
+        if (in || recipient != USB_RECIP_DEVICE || s.length != 0 || s.value > 1) {
+            return false;
+        }
+        // Setting the same configuration again resets its endpoints, as a fresh one.
+        set_configuration(uint8_t(s.value));
+        return true;
+    case REQ_GET_INTERFACE:
+        if (!in || recipient != USB_RECIP_INTERFACE || s.length != 1 || !if_valid) {
+            return false;
+        }
+        dev.ep0[0] = 0;
+        *len = 1;
+        return true;
+    case REQ_SET_INTERFACE:
+        // One alternate setting per interface; selecting it again is allowed.
+        return !in && recipient == USB_RECIP_INTERFACE && s.length == 0 && if_valid && s.value == 0;
+    default:
+        return false; // SET_DESCRIPTOR, SYNCH_FRAME and anything unknown
     }
 }
 
@@ -444,9 +449,9 @@ int usbd_init(void) {
         return -EALREADY;
     }
     dev.string_count = MAX_STRINGS;
-    const uint8_t string_or_none[3] = {
-        uint8_t(dev.strings[1] != nullptr ? 1 : 0), uint8_t(dev.strings[2] != nullptr ? 2 : 0),
-        uint8_t(dev.strings[3] != nullptr ? 3 : 0)};
+    const uint8_t string_or_none[3] = {uint8_t(dev.strings[1] != nullptr ? 1 : 0),
+                                       uint8_t(dev.strings[2] != nullptr ? 2 : 0),
+                                       uint8_t(dev.strings[3] != nullptr ? 3 : 0)};
     uint8_t *d = dev.device_desc;
     d[0] = 18;
     d[1] = DESC_DEVICE;

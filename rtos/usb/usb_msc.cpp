@@ -140,9 +140,9 @@ void refresh_medium(void) {
         present = (status & (DISK_STATUS_NOMEDIA | DISK_STATUS_UNINIT)) == 0;
         wp = (status & DISK_STATUS_WR_PROTECT) != 0;
         uint32_t size = 0;
-        if (present && (unit.disk->ops->ioctl(DISK_IOCTL_GET_SECTOR_COUNT, &sectors) != 0 ||
-                        unit.disk->ops->ioctl(DISK_IOCTL_GET_SECTOR_SIZE, &size) != 0 ||
-                        size != SECTOR)) {
+        if (present &&
+            (unit.disk->ops->ioctl(DISK_IOCTL_GET_SECTOR_COUNT, &sectors) != 0 ||
+             unit.disk->ops->ioctl(DISK_IOCTL_GET_SECTOR_SIZE, &size) != 0 || size != SECTOR)) {
             present = false;
             sectors = 0;
         }
@@ -376,108 +376,108 @@ void command(void) {
         return;
     }
     switch (op) {
-        case SCSI_TEST_UNIT_READY:
-            refresh_medium();
-            if (unit.attention) {
-                unit.attention = false;
-                fail(SENSE_UNIT_ATTENTION, ASC_MEDIUM_CHANGED);
-            } else if (ready_or_fail()) {
+    case SCSI_TEST_UNIT_READY:
+        refresh_medium();
+        if (unit.attention) {
+            unit.attention = false;
+            fail(SENSE_UNIT_ATTENTION, ASC_MEDIUM_CHANGED);
+        } else if (ready_or_fail()) {
+            phase_none();
+        }
+        return;
+    case SCSI_REQUEST_SENSE:
+        memset(unit.buf, 0, 18);
+        unit.buf[0] = 0x70; // current error, fixed format
+        unit.buf[2] = unit.key;
+        unit.buf[7] = 10;
+        unit.buf[12] = unit.asc;
+        unit.buf[13] = unit.ascq;
+        set_sense(SENSE_NONE, 0);
+        reply(18, cdb[4]);
+        return;
+    case SCSI_INQUIRY:
+        if ((cdb[1] & 0x01) != 0 || cdb[2] != 0) {
+            fail(SENSE_ILLEGAL_REQUEST, ASC_INVALID_FIELD); // no vital product data pages
+            return;
+        }
+        memset(unit.buf, 0, 36);
+        unit.buf[1] = 0x80; // removable
+        unit.buf[2] = 0x02;
+        unit.buf[3] = 0x02;
+        unit.buf[4] = 31;
+        pad_copy(unit.buf + 8, unit.vendor, 8);
+        pad_copy(unit.buf + 16, unit.product, 16);
+        pad_copy(unit.buf + 32, unit.revision, 4);
+        reply(36, get16be(cdb + 3));
+        return;
+    case SCSI_MODE_SENSE_6:
+        mode_sense(false);
+        return;
+    case SCSI_MODE_SENSE_10:
+        mode_sense(true);
+        return;
+    case SCSI_START_STOP_UNIT:
+    case SCSI_PREVENT_ALLOW:
+        phase_none(); // the drive is always there; nothing to lock or eject
+        return;
+    case SCSI_READ_FORMAT_CAPACITIES: {
+        refresh_medium();
+        memset(unit.buf, 0, 12);
+        unit.buf[3] = 8;
+        put32be(unit.buf + 4, unit.present ? unit.sectors : 0);
+        unit.buf[8] = unit.present ? 0x02 : 0x03; // formatted medium, or none
+        unit.buf[10] = uint8_t(SECTOR >> 8);
+        reply(12, get16be(cdb + 7));
+        return;
+    }
+    case SCSI_READ_CAPACITY_10:
+        refresh_medium();
+        if (!ready_or_fail()) {
+            return;
+        }
+        if (unit.sectors == 0) {
+            fail(SENSE_NOT_READY, ASC_MEDIUM_NOT_PRESENT);
+            return;
+        }
+        put32be(unit.buf, unit.sectors - 1);
+        put32be(unit.buf + 4, SECTOR);
+        reply(8, 8);
+        return;
+    case SCSI_READ_10: {
+        uint32_t lba = get32be(cdb + 2), count = get16be(cdb + 7);
+        if (range_ok(lba, count)) {
+            unit.lba = lba;
+            unit.buf_len = unit.buf_pos = 0;
+            phase_in(count * SECTOR, true);
+        }
+        return;
+    }
+    case SCSI_WRITE_10: {
+        uint32_t lba = get32be(cdb + 2), count = get16be(cdb + 7);
+        refresh_medium();
+        if (!range_ok(lba, count)) {
+            return;
+        }
+        if (unit.write_protected) {
+            fail(SENSE_DATA_PROTECT, ASC_WRITE_PROTECTED);
+            return;
+        }
+        unit.lba = lba;
+        phase_out(count * SECTOR);
+        return;
+    }
+    case SCSI_SYNCHRONIZE_CACHE_10:
+        if (ready_or_fail()) {
+            if (unit.disk->ops->ioctl(DISK_IOCTL_CTRL_SYNC, nullptr) != 0) {
+                fail(SENSE_MEDIUM_ERROR, ASC_WRITE_ERROR);
+            } else {
                 phase_none();
             }
-            return;
-        case SCSI_REQUEST_SENSE:
-            memset(unit.buf, 0, 18);
-            unit.buf[0] = 0x70; // current error, fixed format
-            unit.buf[2] = unit.key;
-            unit.buf[7] = 10;
-            unit.buf[12] = unit.asc;
-            unit.buf[13] = unit.ascq;
-            set_sense(SENSE_NONE, 0);
-            reply(18, cdb[4]);
-            return;
-        case SCSI_INQUIRY:
-            if ((cdb[1] & 0x01) != 0 || cdb[2] != 0) {
-                fail(SENSE_ILLEGAL_REQUEST, ASC_INVALID_FIELD); // no vital product data pages
-                return;
-            }
-            memset(unit.buf, 0, 36);
-            unit.buf[1] = 0x80; // removable
-            unit.buf[2] = 0x02;
-            unit.buf[3] = 0x02;
-            unit.buf[4] = 31;
-            pad_copy(unit.buf + 8, unit.vendor, 8);
-            pad_copy(unit.buf + 16, unit.product, 16);
-            pad_copy(unit.buf + 32, unit.revision, 4);
-            reply(36, get16be(cdb + 3));
-            return;
-        case SCSI_MODE_SENSE_6:
-            mode_sense(false);
-            return;
-        case SCSI_MODE_SENSE_10:
-            mode_sense(true);
-            return;
-        case SCSI_START_STOP_UNIT:
-        case SCSI_PREVENT_ALLOW:
-            phase_none(); // the drive is always there; nothing to lock or eject
-            return;
-        case SCSI_READ_FORMAT_CAPACITIES: {
-            refresh_medium();
-            memset(unit.buf, 0, 12);
-            unit.buf[3] = 8;
-            put32be(unit.buf + 4, unit.present ? unit.sectors : 0);
-            unit.buf[8] = unit.present ? 0x02 : 0x03; // formatted medium, or none
-            unit.buf[10] = uint8_t(SECTOR >> 8);
-            reply(12, get16be(cdb + 7));
-            return;
         }
-        case SCSI_READ_CAPACITY_10:
-            refresh_medium();
-            if (!ready_or_fail()) {
-                return;
-            }
-            if (unit.sectors == 0) {
-                fail(SENSE_NOT_READY, ASC_MEDIUM_NOT_PRESENT);
-                return;
-            }
-            put32be(unit.buf, unit.sectors - 1);
-            put32be(unit.buf + 4, SECTOR);
-            reply(8, 8);
-            return;
-        case SCSI_READ_10: {
-            uint32_t lba = get32be(cdb + 2), count = get16be(cdb + 7);
-            if (range_ok(lba, count)) {
-                unit.lba = lba;
-                unit.buf_len = unit.buf_pos = 0;
-                phase_in(count * SECTOR, true);
-            }
-            return;
-        }
-        case SCSI_WRITE_10: {
-            uint32_t lba = get32be(cdb + 2), count = get16be(cdb + 7);
-            refresh_medium();
-            if (!range_ok(lba, count)) {
-                return;
-            }
-            if (unit.write_protected) {
-                fail(SENSE_DATA_PROTECT, ASC_WRITE_PROTECTED);
-                return;
-            }
-            unit.lba = lba;
-            phase_out(count * SECTOR);
-            return;
-        }
-        case SCSI_SYNCHRONIZE_CACHE_10:
-            if (ready_or_fail()) {
-                if (unit.disk->ops->ioctl(DISK_IOCTL_CTRL_SYNC, nullptr) != 0) {
-                    fail(SENSE_MEDIUM_ERROR, ASC_WRITE_ERROR);
-                } else {
-                    phase_none();
-                }
-            }
-            return;
-        default:
-            fail(SENSE_ILLEGAL_REQUEST, ASC_INVALID_OPCODE);
-            return;
+        return;
+    default:
+        fail(SENSE_ILLEGAL_REQUEST, ASC_INVALID_OPCODE);
+        return;
     }
 }
 
@@ -549,9 +549,29 @@ size_t msc_out_data(const uint8_t *data, size_t len) {
 size_t msc_descriptors(const usbd_class *c, uint8_t *out, size_t room) {
     uint8_t ep = c->first_endpoint;
     const uint8_t d[] = {
-        9, 0x04, c->first_interface, 0, 2, 0x08, 0x06, 0x50, c->string_index, // SCSI, bulk-only
-        7, 0x05, ep, 0x02, USBD_BULK_MPS, 0, 0,
-        7, 0x05, uint8_t(0x80 | ep), 0x02, USBD_BULK_MPS, 0, 0,
+        9,
+        0x04,
+        c->first_interface,
+        0,
+        2,
+        0x08,
+        0x06,
+        0x50,
+        c->string_index, // SCSI, bulk-only
+        7,
+        0x05,
+        ep,
+        0x02,
+        USBD_BULK_MPS,
+        0,
+        0,
+        7,
+        0x05,
+        uint8_t(0x80 | ep),
+        0x02,
+        USBD_BULK_MPS,
+        0,
+        0,
     };
     if (sizeof d > room) {
         return 0;

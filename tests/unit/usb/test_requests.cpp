@@ -10,8 +10,8 @@ namespace {
 TEST_F(UsbDevice, DeviceDescriptorCarriesTheBoardsIdentity) {
     build();
     control_reply r = control(0x80, 6, 0x0100, 0, 18);
-    const bytes expected = {18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x09, 0x12,
-                            0x0C, 0x00, 0x00, 0x01, 1, 2, 0, 1};
+    const bytes expected = {18,   1,    0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x09,
+                            0x12, 0x0C, 0x00, 0x00, 0x01, 1,    2,    0,  1};
     EXPECT_EQ(r.data, expected);
     // The first request of an enumerating host reads only 8 bytes.
     EXPECT_EQ(control(0x80, 6, 0x0100, 0, 8).data, bytes(expected.begin(), expected.begin() + 8));
@@ -45,11 +45,10 @@ TEST_F(UsbDevice, ConfigurationDescribesTwoSerialFunctionsAndTheDrive) {
         seen.push_back(text);
     }
     const std::vector<std::string> expected = {
-        "iad 0+2 02", "if 0 02/02/00 ep1", "ep 81 type 3 mps 16", "if 1 0a/00/00 ep2",
-        "ep 02 type 2 mps 64", "ep 82 type 2 mps 64",
-        "iad 2+2 02", "if 2 02/02/00 ep1", "ep 83 type 3 mps 16", "if 3 0a/00/00 ep2",
-        "ep 04 type 2 mps 64", "ep 84 type 2 mps 64",
-        "if 4 08/06/50 ep2", "ep 05 type 2 mps 64", "ep 85 type 2 mps 64"};
+        "iad 0+2 02",          "if 0 02/02/00 ep1",   "ep 81 type 3 mps 16", "if 1 0a/00/00 ep2",
+        "ep 02 type 2 mps 64", "ep 82 type 2 mps 64", "iad 2+2 02",          "if 2 02/02/00 ep1",
+        "ep 83 type 3 mps 16", "if 3 0a/00/00 ep2",   "ep 04 type 2 mps 64", "ep 84 type 2 mps 64",
+        "if 4 08/06/50 ep2",   "ep 05 type 2 mps 64", "ep 85 type 2 mps 64"};
     EXPECT_EQ(seen, expected);
 }
 
@@ -63,9 +62,11 @@ TEST_F(UsbDevice, WithoutTheDataPortOnlyTheConsoleAndTheDrive) {
 TEST_F(UsbDevice, StringDescriptors) {
     build();
     EXPECT_EQ(control(0x80, 6, 0x0300, 0, 255).data, (bytes{4, 3, 0x09, 0x04}));
-    const std::pair<int, const char *> strings[] = {
-        {1, "Quillon Industries LLC"}, {2, "Sprig RP2040"}, {4, "FS Configuration"},
-        {5, "Kelpie Console"},         {6, "Kelpie Data"}};
+    const std::pair<int, const char *> strings[] = {{1, "Quillon Industries LLC"},
+                                                    {2, "Sprig RP2040"},
+                                                    {4, "FS Configuration"},
+                                                    {5, "Kelpie Console"},
+                                                    {6, "Kelpie Data"}};
     for (auto [index, text] : strings) {
         bytes d = control(0x80, 6, uint16_t(0x0300 | index), 0x0409, 255).data;
         ASSERT_GE(d.size(), 2u);

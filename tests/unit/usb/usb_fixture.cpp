@@ -36,8 +36,8 @@ void dc_ep_stall(uint8_t ep, bool on) {
 void dc_wake(void) {
     dc.wakes++;
 }
-const usb_dc_ops ops = {dc_attach, dc_set_address, dc_ep_open, dc_ep_close,
-                        dc_ep_write, dc_ep_stall, dc_wake, false};
+const usb_dc_ops ops = {dc_attach,   dc_set_address, dc_ep_open, dc_ep_close,
+                        dc_ep_write, dc_ep_stall,    dc_wake,    false};
 
 int d_init(void) {
     return 0;
@@ -70,17 +70,17 @@ int d_write(const uint8_t *buf, uint32_t start, uint32_t count) {
 }
 int d_ioctl(uint8_t cmd, void *buf) {
     switch (cmd) {
-        case DISK_IOCTL_GET_SECTOR_COUNT:
-            *static_cast<uint32_t *>(buf) = disk.sectors();
-            return 0;
-        case DISK_IOCTL_GET_SECTOR_SIZE:
-            *static_cast<uint32_t *>(buf) = 512;
-            return 0;
-        case DISK_IOCTL_CTRL_SYNC:
-            disk.syncs++;
-            return 0;
-        default:
-            return -ENOTSUP;
+    case DISK_IOCTL_GET_SECTOR_COUNT:
+        *static_cast<uint32_t *>(buf) = disk.sectors();
+        return 0;
+    case DISK_IOCTL_GET_SECTOR_SIZE:
+        *static_cast<uint32_t *>(buf) = 512;
+        return 0;
+    case DISK_IOCTL_CTRL_SYNC:
+        disk.syncs++;
+        return 0;
+    default:
+        return -ENOTSUP;
     }
 }
 const disk_operations disk_ops = {d_init, d_status, d_read, d_write, d_ioctl};
@@ -147,8 +147,13 @@ void UsbDevice::build(bool data_port, const char *console_label) {
 
 control_reply UsbDevice::control(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
                                  uint16_t length, const bytes &out) {
-    uint8_t setup[8] = {type,           request,           uint8_t(value), uint8_t(value >> 8),
-                        uint8_t(index), uint8_t(index >> 8), uint8_t(length),
+    uint8_t setup[8] = {type,
+                        request,
+                        uint8_t(value),
+                        uint8_t(value >> 8),
+                        uint8_t(index),
+                        uint8_t(index >> 8),
+                        uint8_t(length),
                         uint8_t(length >> 8)};
     usbd_dc_setup(setup);
     control_reply r{false, {}};
@@ -228,8 +233,8 @@ void UsbDevice::clear_halts() {
     EXPECT_FALSE(control(0x02, 1, 0, msc_out, 0).stalled);
 }
 
-csw_t UsbDevice::scsi(const bytes &cdb, uint32_t expected, bool dir_in, const bytes &out,
-                      bytes *in, uint8_t lun) {
+csw_t UsbDevice::scsi(const bytes &cdb, uint32_t expected, bool dir_in, const bytes &out, bytes *in,
+                      uint8_t lun) {
     bytes cbw;
     put32(cbw, 0x43425355);
     put32(cbw, ++tag);
@@ -258,8 +263,7 @@ csw_t UsbDevice::scsi(const bytes &cdb, uint32_t expected, bool dir_in, const by
         EXPECT_FALSE(control(0x02, 1, 0, msc_out, 0).stalled);
     }
     csw_t r{false, 0xFF, 0};
-    if (csw.size() == 13 && csw[0] == 0x55 && csw[1] == 0x53 && csw[2] == 0x42 &&
-        csw[3] == 0x53) {
+    if (csw.size() == 13 && csw[0] == 0x55 && csw[1] == 0x53 && csw[2] == 0x42 && csw[3] == 0x53) {
         uint32_t t = csw[4] | csw[5] << 8 | csw[6] << 16 | uint32_t(csw[7]) << 24;
         r.ok = t == tag;
         r.residue = csw[8] | csw[9] << 8 | csw[10] << 16 | uint32_t(csw[11]) << 24;

@@ -18,8 +18,8 @@ using bytes = std::vector<uint8_t>;
 struct ram_disk {
     std::vector<uint8_t> data;
     int status = DISK_STATUS_OK;
-    int write_result = 0;       // what write answers (0, -EROFS, -EIO)
-    int64_t bad_sector = -1;    // a read of this sector fails
+    int write_result = 0;    // what write answers (0, -EROFS, -EIO)
+    int64_t bad_sector = -1; // a read of this sector fails
     int syncs = 0, writes = 0;
     uint32_t sectors() const { return uint32_t(data.size() / 512); }
 };
@@ -31,7 +31,7 @@ struct control_reply {
 };
 
 struct csw_t {
-    bool ok;            // a well-formed status wrapper with the command's tag arrived
+    bool ok; // a well-formed status wrapper with the command's tag arrived
     uint8_t status;
     uint32_t residue;
 };
@@ -65,7 +65,7 @@ class UsbDevice : public ::testing::Test {
 
 // The recording controller.
 struct fake_dc {
-    std::map<uint8_t, bytes> armed;      // packet waiting on an IN endpoint
+    std::map<uint8_t, bytes> armed; // packet waiting on an IN endpoint
     std::map<uint8_t, bool> stalled;
     int address = -1;
     bool attached = false;

@@ -1,0 +1,58 @@
+"""The board as a USB device of a real Linux kernel (a guest under QEMU, over usb-redir): its
+identity, the console port and the prompt. Each class boots the guest once for many checks."""
+import unittest
+
+import usbvm
+from board import quick_drive
+
+
+class UsbCheck(unittest.TestCase):
+    script = None
+    checks = {}
+    text = ""
+
+    @classmethod
+    def setUpClass(cls):
+        why = usbvm.missing()
+        if why:
+            raise unittest.SkipTest(why)
+        session = usbvm.Session(cls.drive_args())
+        try:
+            cls.checks, cls.text = session.run_guest(cls.script)
+            cls.board_log = session.board_log()
+        finally:
+            session.close()
+
+    @classmethod
+    def drive_args(cls):
+        return ["--drive", quick_drive()]
+
+    def expect(self, *names):
+        for name in names:
+            with self.subTest(name):
+                self.assertIn(name, self.checks, f"check not run; guest output:\n{self.text[-3000:]}")
+                ok, why = self.checks[name]
+                self.assertTrue(ok, why)
+
+
+class Console(UsbCheck):
+    script = "guest_console.sh"
+
+    def test_identity(self):
+        self.expect("lsusb_identity", "device_class", "device_subclass_protocol",
+                    "configuration_name", "storage_interface")
+
+    def test_console_port(self):
+        self.expect("tty_acm", "console_interface_name", "no_data_port")
+
+    def test_prompt(self):
+        self.expect("prompt_answers", "long_line_whole")
+
+    def test_bring_up_is_logged(self):
+        for line in ["Initializing USB", "Registering Full-Speed cdc_acm class", "usbd_init",
+                     "USB initialized", "usbd enabled"]:
+            self.assertIn(line + "\n", self.board_log)
+
+
+if __name__ == "__main__":
+    unittest.main()
