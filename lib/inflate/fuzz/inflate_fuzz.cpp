@@ -1,5 +1,6 @@
 // Decodes the input in the wrapper chosen by its first byte, with an output buffer that starts
-// small and grows (moving) by a step also chosen by the input, up to 1 MiB of output.
+// small and grows (moving) by a step also chosen by the input plus a quarter of its size, up to
+// 1 MiB of output: growing by a fixed small step alone made a bomb cost a million moves.
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,11 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t *out = static_cast<uint8_t *>(malloc(cap));
     while (inflate_decode(&state, data + 1, size - 1, out, cap) == INFLATE_NEED_OUTPUT &&
            cap < (1u << 20)) {
-        uint8_t *bigger = static_cast<uint8_t *>(malloc(cap + step));
+        size_t grown = cap + step + cap / 4;
+        uint8_t *bigger = static_cast<uint8_t *>(malloc(grown));
         memcpy(bigger, out, state.out_len);
         free(out);
         out = bigger;
-        cap += step;
+        cap = grown;
     }
     free(out);
     return 0;
