@@ -18,7 +18,14 @@ bool timeutils_is_leap_year(uint32_t year) {
     return (year & 3) == 0;
 }
 
+// Months outside 1..12 (a FAT entry written by another system may hold 0 or 13..15) are brought
+// into range before they index the tables.
+static uint32_t month_in_range(uint32_t month) {
+    return month < 1 ? 1 : month > 12 ? 12 : month;
+}
+
 uint32_t timeutils_year_day(uint32_t year, uint32_t month, uint32_t day) {
+    month = month_in_range(month);
     uint32_t yday = day + days_since_jan1[month - 1];
     if (month > 2 && timeutils_is_leap_year(year)) {
         yday += 1;
@@ -27,6 +34,7 @@ uint32_t timeutils_year_day(uint32_t year, uint32_t month, uint32_t day) {
 }
 
 uint32_t timeutils_days_in_month(uint32_t year, uint32_t month) {
+    month = month_in_range(month);
     uint32_t days = days_since_jan1[month] - days_since_jan1[month - 1];
     if (month == 2 && timeutils_is_leap_year(year)) {
         days += 1;
@@ -80,9 +88,9 @@ void timeutils_seconds_since_1970_to_struct_time(uint32_t seconds, timeutils_str
 }
 
 // Floor division with a remainder in 0 .. d-1, for carrying negative fields.
-static int32_t carry(int32_t *value, int32_t d) {
-    int32_t q = *value / d;
-    int32_t r = *value - q * d;
+static int64_t carry(int64_t *value, int64_t d) {
+    int64_t q = *value / d;
+    int64_t r = *value - q * d;
     if (r < 0) {
         r += d;
         q -= 1;
@@ -91,26 +99,35 @@ static int32_t carry(int32_t *value, int32_t d) {
     return q;
 }
 
-uint32_t timeutils_mktime_1970(int32_t year, int32_t month, int32_t day, int32_t hour,
-                               int32_t minute, int32_t second) {
+static constexpr int64_t first_year = 1970;
+static constexpr int64_t last_year = 2099;
+
+// Normalises the fields (in 64 bits, so no carry overflows) and returns the seconds since 1970;
+// false when the normalised date lies outside 1970-01-01 .. 2099-12-31.
+static bool mktime_normalised(int64_t year, int64_t month, int64_t day, int64_t hour,
+                              int64_t minute, int64_t second, uint32_t *seconds) {
     minute += carry(&second, 60);
     hour += carry(&minute, 60);
     day += carry(&hour, 24);
-    int32_t month0 = month - 1;
+    int64_t month0 = month - 1;
     year += carry(&month0, 12);
     month = month0 + 1;
-
-    while (day <= 0) {
-        if (--month == 0) {
-            month = 12;
-            year -= 1;
-        }
-        day += static_cast<int32_t>(
-            timeutils_days_in_month(static_cast<uint32_t>(year), static_cast<uint32_t>(month)));
+    // Any 48 consecutive months hold 1461 days, so whole four-year spans are skipped at once and
+    // the month walks below take at most 48 steps, however far out the day is.
+    if (day > leap_cycle_days) {
+        int64_t spans = (day - 1) / leap_cycle_days;
+        day -= spans * leap_cycle_days;
+        year += 4 * spans;
+    } else if (day <= 0) {
+        int64_t spans = -day / leap_cycle_days + 1;
+        day += spans * leap_cycle_days;
+        year -= 4 * spans;
+    }
+    if (year < first_year - 8 || year > last_year + 8) {
+        return false;
     }
     for (;;) {
-        int32_t len = static_cast<int32_t>(
-            timeutils_days_in_month(static_cast<uint32_t>(year), static_cast<uint32_t>(month)));
+        int64_t len = timeutils_days_in_month(uint32_t(year), uint32_t(month));
         if (day <= len) {
             break;
         }
@@ -120,7 +137,21 @@ uint32_t timeutils_mktime_1970(int32_t year, int32_t month, int32_t day, int32_t
             year += 1;
         }
     }
-    return timeutils_seconds_since_1970(
-        static_cast<uint32_t>(year), static_cast<uint32_t>(month), static_cast<uint32_t>(day),
-        static_cast<uint32_t>(hour), static_cast<uint32_t>(minute), static_cast<uint32_t>(second));
+    if (year < first_year || year > last_year) {
+        return false;
+    }
+    *seconds = timeutils_seconds_since_1970(uint32_t(year), uint32_t(month), uint32_t(day),
+                                            uint32_t(hour), uint32_t(minute), uint32_t(second));
+    return true;
+}
+
+uint32_t timeutils_mktime_1970(int32_t year, int32_t month, int32_t day, int32_t hour,
+                               int32_t minute, int32_t second) {
+    uint32_t seconds = 0;
+    return mktime_normalised(year, month, day, hour, minute, second, &seconds) ? seconds : 0;
+}
+
+bool timeutils_mktime_1970_checked(int32_t year, int32_t month, int32_t day, int32_t hour,
+                                   int32_t minute, int32_t second, uint32_t *seconds) {
+    return mktime_normalised(year, month, day, hour, minute, second, seconds);
 }

@@ -18,10 +18,10 @@ struct timeutils_struct_time_t {
 // True when `year` is a leap year (divisible by 4; no century rule).
 bool timeutils_is_leap_year(uint32_t year);
 
-// Day of the year, 1..366, of a valid date.
+// Day of the year, 1..366, of a valid date. A month outside 1..12 counts as the nearest of them.
 uint32_t timeutils_year_day(uint32_t year, uint32_t month, uint32_t day);
 
-// Number of days of `month` (1..12) in `year`.
+// Number of days of `month` (1..12; outside that, the nearest of them) in `year`.
 uint32_t timeutils_days_in_month(uint32_t year, uint32_t month);
 
 // Seconds since 1970 of a valid date and time (fields in range), modulo 2**32.
@@ -32,6 +32,11 @@ uint32_t timeutils_seconds_since_1970(uint32_t year, uint32_t month, uint32_t da
 void timeutils_seconds_since_1970_to_struct_time(uint32_t seconds, timeutils_struct_time_t *tm);
 
 // Seconds since 1970 of fields that may lie outside their ranges (month 13, day 0, minute -5…):
-// they are carried into the next larger field first, as mktime does.
+// they are carried into the next larger field first, as mktime does. 0 when the normalised
+// date lies outside 1970-01-01 .. 2099-12-31.
 uint32_t timeutils_mktime_1970(int32_t year, int32_t month, int32_t day, int32_t hour,
                                int32_t minute, int32_t second);
+// As timeutils_mktime_1970, but false (nothing stored) when the normalised date lies outside
+// 1970-01-01 .. 2099-12-31, where the count would wrap or the leap rule no longer holds.
+bool timeutils_mktime_1970_checked(int32_t year, int32_t month, int32_t day, int32_t hour,
+                                   int32_t minute, int32_t second, uint32_t *seconds);

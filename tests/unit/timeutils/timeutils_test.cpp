@@ -82,4 +82,50 @@ TEST(Timeutils, PastTheSignedLimit) {
     EXPECT_EQ(timeutils_seconds_since_1970(2038, 1, 19, 3, 14, 8), 0x80000000u);
 }
 
+// Months outside 1..12 (a FAT entry may hold 0 or 13..15) count as the nearest month instead of
+// indexing past the tables.
+TEST(Timeutils, MonthsOutOfRangeStayInTheTables) {
+    EXPECT_EQ(timeutils_year_day(2024, 0, 5), 5u);
+    EXPECT_EQ(timeutils_days_in_month(2024, 0), 31u);
+    for (uint32_t month : {13u, 14u, 15u, 255u}) {
+        EXPECT_EQ(timeutils_year_day(2024, month, 1), 336u) << month;
+        EXPECT_EQ(timeutils_days_in_month(2023, month), 31u) << month;
+    }
+}
+
+// The checked form refuses what lies outside 1970..2099 after normalisation, however far out
+// the fields are (without walking them month by month).
+TEST(Timeutils, MktimeCheckedRange) {
+    struct RangeCase {
+        int32_t year, month, day, hour, minute, second;
+        bool ok;
+        uint32_t expected;
+    };
+    const RangeCase cases[] = {
+        {1970, 1, 1, 0, 0, 0, true, 0},
+        {2099, 12, 31, 23, 59, 59, true, 4102444799u},
+        {2100, 1, 1, 0, 0, 0, false, 0},
+        {2107, 1, 1, 0, 0, 0, false, 0},
+        {1970, 1, 1, 0, 0, -1, false, 0},
+        {1969, 12, 31, 23, 59, 59, false, 0},
+        {2000, 1, 1, 0, 0, INT32_MAX, true, timeutils_seconds_since_1970(2068, 1, 19, 3, 14, 7)},
+        {2000, 1, 1, INT32_MAX, INT32_MAX, INT32_MAX, false, 0},
+        {2000, 1, INT32_MAX, 0, 0, 0, false, 0},
+        {2000, 1, INT32_MIN, 0, 0, 0, false, 0},
+        {2000, INT32_MAX, 1, 0, 0, 0, false, 0},
+        {INT32_MIN, 1, 1, 0, 0, 0, false, 0},
+        {2020, 1, 1461 * 5 + 1, 0, 0, 0, true, timeutils_seconds_since_1970(2040, 1, 1, 0, 0, 0)},
+        {2020, 3, -1461 * 5, 0, 0, 0, true, timeutils_seconds_since_1970(2000, 2, 29, 0, 0, 0)},
+    };
+    for (const RangeCase &c : cases) {
+        uint32_t seconds = 12345;
+        bool ok = timeutils_mktime_1970_checked(c.year, c.month, c.day, c.hour, c.minute, c.second,
+                                                &seconds);
+        EXPECT_EQ(ok, c.ok) << c.year << "/" << c.month << "/" << c.day;
+        if (ok) {
+            EXPECT_EQ(seconds, c.expected) << c.year << "/" << c.month << "/" << c.day;
+        }
+    }
+}
+
 } // namespace
