@@ -1,0 +1,21 @@
+// The time module's clocks and sleep on the supervisor's time base.
+
+#include "shared-bindings/time/time.h"
+
+#include "supervisor/port.h"
+#include "supervisor/tick.h"
+
+uint64_t common_hal_time_monotonic_ms(void) {
+    return supervisor_ticks_ms64();
+}
+
+uint64_t common_hal_time_monotonic_ns(void) {
+    uint8_t subticks = 0;
+    uint64_t ticks = port_get_raw_ticks(&subticks);
+    // 10^9 / 1024 = 976,562.5 ns per tick; 10^9 / 32768 = 30,517.6 ns per sub-tick.
+    return ticks * 976562u + ticks / 2 + uint64_t(subticks) * 30518u;
+}
+
+void common_hal_time_delay_ms(uint32_t ms) {
+    nb_hal_delay_ms(ms);
+}
