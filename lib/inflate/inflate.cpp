@@ -424,6 +424,14 @@ static int decode_codes(inflate_t *s, inflate_bits_t *b, uint8_t *out, size_t ca
             }
         }
         if (n_out == cap) {
+            // Full: only the end of the block can still be taken, so that an output buffer of
+            // exactly the right size completes the stream. Anything else is read again later.
+            inflate_bits_t before = *b;
+            if (huffman_decode(b, &s->lit) == 256) {
+                s->phase = s->last_block ? PHASE_TRAILER : PHASE_BLOCK;
+            } else {
+                *b = before;
+            }
             break;
         }
         int sym = huffman_decode(b, &s->lit);

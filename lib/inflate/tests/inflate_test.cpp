@@ -45,6 +45,21 @@ TEST(Inflate, ResumesWithAnyOutputStep) {
     }
 }
 
+// An output buffer of exactly the output's size completes the stream in one call; one byte
+// less asks for more.
+TEST(Inflate, ExactOutputBufferCompletes) {
+    inflate_t s;
+    std::vector<uint8_t> out(hello.size());
+    inflate_init(&s, INFLATE_ZLIB);
+    EXPECT_EQ(inflate_decode(&s, hello_zlib.data(), hello_zlib.size(), out.data(), out.size()),
+              INFLATE_DONE);
+    EXPECT_EQ(std::string(out.begin(), out.end()), hello);
+    inflate_init(&s, INFLATE_ZLIB);
+    EXPECT_EQ(inflate_decode(&s, hello_zlib.data(), hello_zlib.size(), out.data(), out.size() - 1),
+              INFLATE_NEED_OUTPUT);
+    EXPECT_EQ(s.out_len, hello.size() - 1);
+}
+
 TEST(Inflate, ResultIsStickyAndTrailingBytesAreIgnored) {
     std::vector<uint8_t> in = hello_zlib;
     in.push_back(0x55);
