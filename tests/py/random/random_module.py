@@ -22,6 +22,13 @@ a = random.getrandbits(32)
 random.seed(2 ** 32 - 1)
 print(a == random.getrandbits(32))
 
+# Seeding with the "unseeded" marker makes the next draw seed itself from the clock: it is not
+# the draw that a pad of 0xEDA4BABA would give.
+random.seed(0xEDA4BABA)
+print(random.getrandbits(32) != 3210414086)
+random.seed(0xEDA4BABA - 2 ** 32)
+print(random.getrandbits(32) != 3210414086)
+
 # getrandbits: 0 draws nothing; k bits keep the low k bits of one draw.
 random.seed(1)
 print(random.getrandbits(0), random.getrandbits(0), random.getrandbits(32) == first[0])
