@@ -68,6 +68,11 @@ function(kelpie_add_test name)
     endif()
 endfunction()
 
+# The sanitizer build (build-sanitize/, KELPIE_SANITIZE=ON): the host build registers the Python
+# and system tests once more over its simulator as asan.py.AREA and asan.system.NAME.
+set(KELPIE_SANITIZE_DIR ${CMAKE_SOURCE_DIR}/build-sanitize CACHE PATH
+    "Binary directory of the sanitizer build")
+
 # kelpie_fuzz_target(NAME SOURCES ... LIBS ... [CORPUS dir]): built by the fuzzing build
 # (build-fuzz/, clang, 32-bit, ASan and UBSan); the host build registers a short run as fuzz.NAME.
 set(KELPIE_FUZZ_DIR ${CMAKE_SOURCE_DIR}/build-fuzz CACHE PATH "Binary directory of the fuzzing build")

@@ -213,12 +213,16 @@ static nb_obj_t closure_call(nb_obj_t self_in, size_t n_args, size_t n_kw, const
     if (n_words <= SHORT_WORDS) {
         nb_obj_t buf[SHORT_WORDS];
         memcpy(buf, self->closed, n_closed * sizeof(nb_obj_t));
-        memcpy(buf + n_closed, args, (n_args + 2 * n_kw) * sizeof(nb_obj_t));
+        if (n_words != n_closed) { // args may be null when there are none
+            memcpy(buf + n_closed, args, (n_args + 2 * n_kw) * sizeof(nb_obj_t));
+        }
         return nb_call_function_n_kw(self->fun, n_closed + n_args, n_kw, buf);
     }
     nb_obj_t *buf = m_new<nb_obj_t>(n_words);
     memcpy(buf, self->closed, n_closed * sizeof(nb_obj_t));
-    memcpy(buf + n_closed, args, (n_args + 2 * n_kw) * sizeof(nb_obj_t));
+    if (n_words != n_closed) {
+        memcpy(buf + n_closed, args, (n_args + 2 * n_kw) * sizeof(nb_obj_t));
+    }
     nb_obj_t result = nb_call_function_n_kw(self->fun, n_closed + n_args, n_kw, buf);
     m_free(buf);
     return result;
@@ -255,7 +259,9 @@ nb_obj_t nb_call_method_self_n_kw(nb_obj_t meth, nb_obj_t self, size_t n_args, s
     size_t n_words = 1 + n_args + 2 * n_kw;
     nb_obj_t *buf = static_cast<nb_obj_t *>(nb_pystack_alloc(n_words * sizeof(nb_obj_t)));
     buf[0] = self;
-    memcpy(buf + 1, args, (n_words - 1) * sizeof(nb_obj_t));
+    if (n_words != 1) { // args may be null when there are none
+        memcpy(buf + 1, args, (n_words - 1) * sizeof(nb_obj_t));
+    }
     nb_obj_t result = nb_call_function_n_kw(meth, n_args + 1, n_kw, buf);
     nb_pystack_free(buf);
     return result;

@@ -88,7 +88,9 @@ static nb_obj_t call_with_first(nb_obj_t fun, nb_obj_t first, size_t n_args, siz
     if (n_rest < SHORT_WORDS) {
         nb_obj_t buf[SHORT_WORDS];
         buf[0] = first;
-        memcpy(buf + 1, args, n_rest * sizeof(nb_obj_t));
+        if (n_rest != 0) { // args may be null then
+            memcpy(buf + 1, args, n_rest * sizeof(nb_obj_t));
+        }
         return nb_call_function_n_kw(fun, n_args + 1, n_kw, buf);
     }
     nb_obj_t *buf = m_new<nb_obj_t>(m_size_add(n_rest, 1));
@@ -191,7 +193,9 @@ static void build_native_part(nb_obj_instance_t *self, const nb_obj_type_t *nati
     size_t n_pos = n_args - 1;
     size_t n_kw = kw != nullptr ? kw->used : 0;
     nb_obj_t *buf = m_new<nb_obj_t>(m_size_add(n_pos, m_size_mul(2, n_kw)));
-    memcpy(buf, args + 1, n_pos * sizeof(nb_obj_t));
+    if (n_pos != 0) { // args + 1 may be past a one-word array, or null
+        memcpy(buf, args + 1, n_pos * sizeof(nb_obj_t));
+    }
     size_t k = n_pos;
     for (size_t i = 0; kw != nullptr && i < kw->alloc; ++i) {
         if (nb_map_slot_is_filled(kw->table[i].key)) {

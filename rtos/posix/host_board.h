@@ -30,8 +30,13 @@ extern host_board_config host_board;
 
 // Board RAM size: the chip's 264 KiB less the image's static data and the RTOS's own use.
 constexpr size_t HOST_BOARD_DEFAULT_RAM = 218112;
-// The RTOS's main-thread stack on the board.
+// The RTOS's main-thread stack on the board. The sanitizer build's frames are several times
+// larger: it gives the same depth of calls twice the bytes.
+#ifdef KELPIE_SANITIZE
+constexpr size_t HOST_BOARD_MAIN_STACK = 2 * 24288;
+#else
 constexpr size_t HOST_BOARD_MAIN_STACK = 24288;
+#endif
 // Part of the main stack the RTOS keeps for itself.
 constexpr size_t HOST_BOARD_STACK_RESERVED = 0;
 

@@ -37,6 +37,14 @@ static const char usage_text[] =
     "terminal it is the console's input, and the simulator stops when it has ended and the\n"
     "board waits for more.\n";
 
+#ifdef KELPIE_SANITIZE
+// The collector finds live objects on the machine stack: locals must stay there, not move to the
+// sanitizer's separate frames.
+extern "C" const char *__asan_default_options(void) {
+    return "detect_stack_use_after_return=0";
+}
+#endif
+
 static int fail(const char *format, const char *arg) {
     fprintf(stderr, "kelpie: ");
     fprintf(stderr, format, arg);
