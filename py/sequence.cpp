@@ -7,6 +7,7 @@
 
 #include "py/map.h"
 #include "py/misc.h"
+#include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
@@ -239,9 +240,10 @@ nb_obj_t nb_seq_count_obj(nb_obj_t seq, nb_obj_t value) {
 
 // ---- Stable sort ----------------------------------------------------------------------------
 //
-// Insertion sort of short runs, then bottom-up merging in place by symmetric merging (block
-// rotations): stable, no extra memory beyond the optional key cache, O(n log n) comparisons.
-// Only indices inside [0, n) are ever formed.
+// Binary insertion sort of short runs, then bottom-up merging. A merge copies the shorter run
+// into a scratch buffer (half the list) and merges into the hole it leaves; when that buffer
+// cannot be had, runs are merged in place by symmetric merging (block rotations): slower, no
+// memory. Both are stable with O(n log n) comparisons. Only indices inside [0, n) are formed.
 
 namespace {
 
@@ -250,6 +252,14 @@ struct sort_ctx_t {
     nb_obj_t *keys; // key_fn(items[i]) when cached, else null
     nb_obj_t key_fn;
     bool reverse;
+    nb_obj_t *scratch; // room for n / 2 + 1 items (then as many keys when cached), or null
+    size_t scratch_len;
+    // While a buffered merge runs: items still held in scratch[held, held_end) belong at
+    // items[hole ...), so that an exception from a comparison can put them back. Volatile: the
+    // handler reads them after a jump out of code that may keep them in registers.
+    volatile size_t hole;
+    volatile size_t held;
+    volatile size_t held_end;
 };
 
 } // namespace
@@ -271,11 +281,16 @@ static bool obj_less(nb_obj_t a, nb_obj_t b) {
     return nb_obj_is_true(nb_binary_op(NB_BINARY_OP_LESS, a, b));
 }
 
+// True when the element keyed ka must come before the one keyed kb (strictly).
+static inline bool key_before(const sort_ctx_t *c, nb_obj_t ka, nb_obj_t kb) {
+    return c->reverse ? obj_less(kb, ka) : obj_less(ka, kb);
+}
+
 // True when element i must come before element j (strictly).
 static bool sort_less(const sort_ctx_t *c, size_t i, size_t j) {
     nb_obj_t ki = sort_key(c, i);
     nb_obj_t kj = sort_key(c, j);
-    return c->reverse ? obj_less(kj, ki) : obj_less(ki, kj);
+    return key_before(c, ki, kj);
 }
 
 static void sort_reverse_range(nb_obj_t *a, size_t lo, size_t hi) {
@@ -303,11 +318,26 @@ static void sort_rotate(const sort_ctx_t *c, size_t lo, size_t mid, size_t hi) {
     }
 }
 
+// Moves element i down to position l, shifting [l, i) up by one.
+static void sort_shift_down(const sort_ctx_t *c, size_t l, size_t i) {
+    nb_obj_t *arrays[2] = {c->items, c->keys};
+    for (nb_obj_t *a : arrays) {
+        if (a != nullptr) {
+            nb_obj_t t = a[i];
+            memmove(&a[l + 1], &a[l], (i - l) * sizeof(nb_obj_t));
+            a[l] = t;
+        }
+    }
+}
+
 // Sorts [lo, hi) by binary insertion (after any equal elements, so stably).
 static void sort_insertion(const sort_ctx_t *c, size_t lo, size_t hi) {
     for (size_t i = lo + 1; i < hi; ++i) {
+        if (!sort_less(c, i, i - 1)) {
+            continue; // already after its predecessor (the common case of presorted runs)
+        }
         size_t l = lo;
-        size_t r = i;
+        size_t r = i - 1;
         while (l < r) {
             size_t m = l + (r - l) / 2;
             if (sort_less(c, i, m)) {
@@ -316,7 +346,7 @@ static void sort_insertion(const sort_ctx_t *c, size_t lo, size_t hi) {
                 l = m + 1;
             }
         }
-        sort_rotate(c, l, i, i + 1);
+        sort_shift_down(c, l, i);
     }
 }
 
@@ -390,14 +420,117 @@ static void sort_merge(const sort_ctx_t *c, size_t lo, size_t mid, size_t hi) {
     }
 }
 
+// Merges [lo, mid) and [mid, hi) through the scratch buffer, which holds the shorter run.
+static void sort_merge_buffered(sort_ctx_t *c, size_t lo, size_t mid, size_t hi) {
+    if (!sort_less(c, mid, mid - 1)) {
+        return; // already in order
+    }
+    nb_obj_t *items = c->items;
+    nb_obj_t *keys = c->keys;
+    nb_obj_t *held_items = c->scratch;
+    nb_obj_t *held_keys = keys != nullptr ? c->scratch + c->scratch_len : nullptr;
+    size_t nl = mid - lo;
+    size_t nr = hi - mid;
+    if (nl <= nr) {
+        // Left run out; merge front to back. The hole is [d, d + nl - i) and j = d + nl - i.
+        memcpy(held_items, &items[lo], nl * sizeof(nb_obj_t));
+        if (keys != nullptr) {
+            memcpy(held_keys, &keys[lo], nl * sizeof(nb_obj_t));
+        }
+        size_t i = 0;
+        size_t j = mid;
+        size_t d = lo;
+        c->held_end = nl;
+        while (i < nl && j < hi) {
+            c->hole = d;
+            c->held = i;
+            nb_obj_t kl = keys != nullptr ? held_keys[i] : held_items[i];
+            nb_obj_t kr = keys != nullptr ? keys[j] : items[j];
+            if (key_before(c, kr, kl)) {
+                items[d] = items[j];
+                if (keys != nullptr) {
+                    keys[d] = kr;
+                }
+                ++j;
+            } else {
+                items[d] = held_items[i];
+                if (keys != nullptr) {
+                    keys[d] = kl;
+                }
+                ++i;
+            }
+            ++d;
+        }
+        memcpy(&items[d], &held_items[i], (nl - i) * sizeof(nb_obj_t));
+        if (keys != nullptr) {
+            memcpy(&keys[d], &held_keys[i], (nl - i) * sizeof(nb_obj_t));
+        }
+    } else {
+        // Right run out; merge back to front. Held are [0, j), their place [d - j, d), where
+        // d is one past the next position to fill and i one past the next left element.
+        memcpy(held_items, &items[mid], nr * sizeof(nb_obj_t));
+        if (keys != nullptr) {
+            memcpy(held_keys, &keys[mid], nr * sizeof(nb_obj_t));
+        }
+        size_t i = mid;
+        size_t j = nr;
+        size_t d = hi;
+        c->held = 0;
+        while (j > 0 && i > lo) {
+            c->hole = d - j;
+            c->held_end = j;
+            nb_obj_t kl = keys != nullptr ? keys[i - 1] : items[i - 1];
+            nb_obj_t kr = keys != nullptr ? held_keys[j - 1] : held_items[j - 1];
+            --d;
+            if (key_before(c, kr, kl)) {
+                items[d] = items[i - 1];
+                if (keys != nullptr) {
+                    keys[d] = kl;
+                }
+                --i;
+            } else {
+                items[d] = held_items[j - 1];
+                if (keys != nullptr) {
+                    keys[d] = kr;
+                }
+                --j;
+            }
+        }
+        memcpy(&items[d - j], held_items, j * sizeof(nb_obj_t));
+        if (keys != nullptr) {
+            memcpy(&keys[d - j], held_keys, j * sizeof(nb_obj_t));
+        }
+    }
+    c->held = 0;
+    c->held_end = 0;
+}
+
+static void sort_runs(sort_ctx_t *c, size_t n) {
+    constexpr size_t RUN = 16;
+    for (size_t lo = 0; lo < n; lo += RUN) {
+        sort_insertion(c, lo, lo + RUN < n ? lo + RUN : n);
+    }
+    for (size_t width = RUN; width < n; width *= 2) {
+        for (size_t lo = 0; lo + width < n; lo += 2 * width) {
+            size_t hi = n - lo > 2 * width ? lo + 2 * width : n;
+            if (c->scratch != nullptr) {
+                sort_merge_buffered(c, lo, lo + width, hi);
+            } else {
+                sort_merge(c, lo, lo + width, hi);
+            }
+        }
+    }
+}
+
 void nb_seq_sort(nb_obj_t *items, size_t n, nb_obj_t key_fn, bool reverse) {
     if (n < 2) {
         return;
     }
-    sort_ctx_t c = {items, nullptr, key_fn == nb_const_none ? NB_OBJ_NULL : key_fn, reverse};
+    sort_ctx_t c = {items, nullptr, key_fn == nb_const_none ? NB_OBJ_NULL : key_fn, reverse,
+                    nullptr, 0, 0, 0, 0};
     if (c.key_fn != NB_OBJ_NULL) {
         // One key call per element when the cache fits; otherwise keys are recomputed at each
-        // comparison.
+        // comparison (and merges stay in place: memory is short).
         nb_obj_t *keys = m_new_maybe<nb_obj_t>(n);
         if (keys != nullptr) {
             for (size_t i = 0; i < n; ++i) {
@@ -406,15 +539,24 @@ void nb_seq_sort(nb_obj_t *items, size_t n, nb_obj_t key_fn, bool reverse) {
             c.keys = keys;
         }
     }
-    constexpr size_t RUN = 16;
-    for (size_t lo = 0; lo < n; lo += RUN) {
-        sort_insertion(&c, lo, lo + RUN < n ? lo + RUN : n);
+    if (n > 16 && (c.key_fn == NB_OBJ_NULL || c.keys != nullptr)) {
+        c.scratch_len = n / 2 + 1;
+        c.scratch = m_new_maybe<nb_obj_t>(c.keys != nullptr ? 2 * c.scratch_len : c.scratch_len);
     }
-    for (size_t width = RUN; width < n; width *= 2) {
-        for (size_t lo = 0; lo + width < n; lo += 2 * width) {
-            size_t hi = n - lo > 2 * width ? lo + 2 * width : n;
-            sort_merge(&c, lo, lo + width, hi);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        sort_runs(&c, n);
+        nlr_pop();
+    } else {
+        // A comparison raised during a buffered merge: the items it still held go back into
+        // the hole, so the list keeps every element.
+        if (c.held_end > c.held) {
+            memcpy(&items[c.hole], &c.scratch[c.held], (c.held_end - c.held) * sizeof(nb_obj_t));
         }
+        m_free(c.scratch);
+        m_free(c.keys);
+        nlr_jump(nlr.ret_val);
     }
+    m_free(c.scratch);
     m_free(c.keys);
 }

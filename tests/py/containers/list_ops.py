@@ -85,3 +85,33 @@ except TypeError:
 words = ['bb', 'a', 'ccc', 'dd', 'e']
 words.sort(key=len)
 print(words)
+# sort of long lists: stable with keys and reversed; a comparison that raises part-way through
+# a merge leaves every element in the list
+data = [(i * 7919) % 101 for i in range(300)]
+pairs = [(x, i) for i, x in enumerate(data)]
+print(sorted(pairs, key=lambda p: p[0]) == sorted(pairs),
+      sorted(pairs, key=lambda p: p[0], reverse=True) == sorted(pairs, key=lambda p: (-p[0], p[1])),
+      sorted(data, reverse=True) == sorted(data)[::-1])
+
+
+class Fussy:
+    calls = 0
+
+    def __init__(self, v):
+        self.v = v
+
+    def __lt__(self, other):
+        Fussy.calls += 1
+        if Fussy.calls == Fussy.limit:
+            raise ValueError('no order')
+        return self.v < other.v
+
+
+for n, limit in ((40, 10), (300, 1300), (300, 1800)):
+    l = [Fussy((i * 37) % 211) for i in range(n)]
+    Fussy.calls, Fussy.limit = 0, limit
+    try:
+        l.sort()
+    except ValueError as e:
+        print(n, e)
+    print(n, len(l), sorted(f.v for f in l) == sorted((i * 37) % 211 for i in range(n)))
