@@ -36,7 +36,7 @@ struct inflate_huffman_t {
     uint16_t fast[1u << INFLATE_FAST_BITS];
 };
 
-// The decoder's whole state (about 2.5 KiB); plain data, set up by inflate_init.
+// The decoder's whole state (about 3.3 KiB); plain data, set up by inflate_init.
 struct inflate_t {
     uint32_t in_pos;   // next input byte to load into the bit buffer
     uint32_t out_len;  // bytes written to the output so far
