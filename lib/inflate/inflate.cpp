@@ -402,15 +402,23 @@ static int start_block(inflate_t *s, inflate_bits_t *b) {
 }
 
 // Decodes symbols until the block ends (phase changes), the output is full or an error.
-static int decode_codes(inflate_t *s, inflate_bits_t *b, uint8_t *out, size_t cap) {
+static int decode_codes(inflate_t *s, inflate_bits_t *b_in, uint8_t *out, size_t cap) {
+    // Stores through `out` may alias anything, so the bit reader and the tables are held in
+    // locals: otherwise every output byte would force them to be reloaded from memory.
+    inflate_bits_t bits = *b_in;
+    inflate_bits_t *b = &bits;
+    const inflate_huffman_t *lit = &s->lit;
+    const inflate_huffman_t *dist_code = &s->dist;
+    uint32_t copy_len = s->copy_len;
+    uint32_t copy_dist = s->copy_dist;
     size_t n_out = s->out_len;
     int result = INFLATE_NEED_OUTPUT;
     for (;;) {
-        if (s->copy_len > 0) {
-            size_t n = s->copy_len < cap - n_out ? s->copy_len : cap - n_out;
+        if (copy_len > 0) {
+            size_t n = copy_len < cap - n_out ? copy_len : cap - n_out;
             uint8_t *d = out + n_out;
-            const uint8_t *from = d - s->copy_dist;
-            if (s->copy_dist >= n) {
+            const uint8_t *from = d - copy_dist;
+            if (copy_dist >= n) {
                 memcpy(d, from, n);
             } else {
                 for (size_t i = 0; i < n; ++i) { // overlapping: repeats the recent bytes
@@ -418,8 +426,8 @@ static int decode_codes(inflate_t *s, inflate_bits_t *b, uint8_t *out, size_t ca
                 }
             }
             n_out += n;
-            s->copy_len -= uint32_t(n);
-            if (s->copy_len > 0) {
+            copy_len -= uint32_t(n);
+            if (copy_len > 0) {
                 break;
             }
         }
@@ -427,14 +435,14 @@ static int decode_codes(inflate_t *s, inflate_bits_t *b, uint8_t *out, size_t ca
             // Full: only the end of the block can still be taken, so that an output buffer of
             // exactly the right size completes the stream. Anything else is read again later.
             inflate_bits_t before = *b;
-            if (huffman_decode(b, &s->lit) == 256) {
+            if (huffman_decode(b, lit) == 256) {
                 s->phase = s->last_block ? PHASE_TRAILER : PHASE_BLOCK;
             } else {
                 *b = before;
             }
             break;
         }
-        int sym = huffman_decode(b, &s->lit);
+        int sym = huffman_decode(b, lit);
         if (sym < 256) {
             if (sym < 0) {
                 result = INFLATE_DATA_ERROR;
@@ -453,7 +461,7 @@ static int decode_codes(inflate_t *s, inflate_bits_t *b, uint8_t *out, size_t ca
             break;
         }
         uint32_t len = length_base[sym] + bits_take(b, length_extra[sym]);
-        int dsym = huffman_decode(b, &s->dist);
+        int dsym = huffman_decode(b, dist_code);
         if (dsym < 0 || dsym >= 30 || !bits_need(b, dist_extra[dsym])) {
             result = INFLATE_DATA_ERROR;
             break;
@@ -463,10 +471,13 @@ static int decode_codes(inflate_t *s, inflate_bits_t *b, uint8_t *out, size_t ca
             result = INFLATE_DISTANCE_ERROR;
             break;
         }
-        s->copy_len = len;
-        s->copy_dist = dist;
+        copy_len = len;
+        copy_dist = dist;
     }
     s->out_len = uint32_t(n_out);
+    s->copy_len = copy_len;
+    s->copy_dist = copy_dist;
+    *b_in = bits;
     return result;
 }
 
