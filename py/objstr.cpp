@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/objexcept.h"
 #include "py/objstr_internal.h"
@@ -114,18 +115,27 @@ static size_t compute_hash(const uint8_t *data, size_t len) {
     return qstr_compute_hash(data, len);
 }
 
-nb_obj_t nb_obj_new_str_copy(const nb_obj_type_t *type, const uint8_t *data, size_t len) {
+// new_str_copy_hashed's hash argument: leave the hash field 0 (computed on first use).
+static constexpr size_t NO_HASH_YET = ~size_t(0);
+
+// A new string object holding a copy of len bytes (their hash given, or 0 to compute it).
+static nb_obj_t new_str_copy_hashed(const nb_obj_type_t *type, const uint8_t *data, size_t len,
+                                    size_t hash) {
     size_t n = m_size_add(len, 1);
     nb_obj_str_t *o = nb_obj_malloc<nb_obj_str_t>(type);
     uint8_t *buf = static_cast<uint8_t *>(m_malloc_without_collect(n));
     if (data != nullptr) {
         memcpy(buf, data, len);
-        o->hash = compute_hash(buf, len);
+        o->hash = hash == NO_HASH_YET ? 0 : hash != 0 ? hash : compute_hash(buf, len);
     }
     buf[len] = 0;
     o->len = len;
     o->data = buf;
     return NB_OBJ_FROM_PTR(o);
+}
+
+nb_obj_t nb_obj_new_str_copy(const nb_obj_type_t *type, const uint8_t *data, size_t len) {
+    return new_str_copy_hashed(type, data, len, 0);
 }
 
 void nb_obj_str_set_hash(nb_obj_t o) {
@@ -139,10 +149,17 @@ nb_obj_t nb_obj_new_str_via_qstr(const char *data, size_t len) {
 
 nb_obj_t nb_str_new_of_type(const nb_obj_type_t *type, const uint8_t *data, size_t len) {
     if (type == &nb_type_str) {
-        qstr q = qstr_find_strn(reinterpret_cast<const char *>(data), len);
+        if (!qstr_may_hold_len(len)) {
+            // Longer than any interned string: not interned, and the hash waits until needed.
+            return new_str_copy_hashed(type, data, len, NO_HASH_YET);
+        }
+        // One hash serves the pool search and the new object.
+        qstr_hash_t hash = qstr_compute_hash(data, len);
+        qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, hash);
         if (q != 0) {
             return nb_obj_new_qstr(q);
         }
+        return new_str_copy_hashed(type, data, len, hash);
     } else if (type == &nb_type_bytes) {
         if (len == 0) {
             return nb_const_empty_bytes;
@@ -190,11 +207,17 @@ nb_obj_t nb_obj_new_str_type_from_vstr(const nb_obj_type_t *type, vstr_t *vstr) 
         vstr_detach(vstr);
         return nb_obj_new_bytearray_by_ref(len, buf);
     }
+    size_t hash = 0; // as for new_str_copy_hashed: 0 until known, or left for later
     if (type == &nb_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, len);
-        if (q != 0) {
-            vstr_clear(vstr);
-            return nb_obj_new_qstr(q);
+        if (qstr_may_hold_len(len)) {
+            hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(vstr->buf), len);
+            qstr q = qstr_find_strn_hashed(vstr->buf, len, qstr_hash_t(hash));
+            if (q != 0) {
+                vstr_clear(vstr);
+                return nb_obj_new_qstr(q);
+            }
+        } else {
+            hash = NO_HASH_YET;
         }
     } else if (len == 0) {
         vstr_clear(vstr);
@@ -209,7 +232,7 @@ nb_obj_t nb_obj_new_str_type_from_vstr(const nb_obj_type_t *type, vstr_t *vstr) 
     nb_obj_str_t *o = nb_obj_malloc<nb_obj_str_t>(type);
     o->len = len;
     o->data = reinterpret_cast<const uint8_t *>(vstr->buf);
-    o->hash = compute_hash(o->data, len);
+    o->hash = hash == NO_HASH_YET ? 0 : hash != 0 ? hash : compute_hash(o->data, len);
     vstr_detach(vstr);
     return NB_OBJ_FROM_PTR(o);
 }
@@ -274,7 +297,16 @@ size_t nb_obj_str_get_hash(nb_obj_t o) {
         return qstr_hash(nb_obj_qstr_value(o));
     }
     nb_obj_str_t *r = str_record(o);
-    return r->hash != 0 ? r->hash : compute_hash(r->data, r->len);
+    if (r->hash != 0) {
+        return r->hash;
+    }
+    // Not computed when the object was made (a text too long to be interned): computed now,
+    // and kept when the record is writable (on the heap, not in read-only memory).
+    size_t hash = compute_hash(r->data, r->len);
+    if (gc_ptr_on_heap(r)) {
+        r->hash = hash;
+    }
+    return hash;
 }
 
 size_t nb_obj_str_get_len(nb_obj_t o) {

@@ -22,6 +22,13 @@ void qstr_init(void) {
     NB_STATE_VM(qstr_last_chunk) = nullptr;
     NB_STATE_VM(qstr_last_alloc) = 0;
     NB_STATE_VM(qstr_last_used) = 0;
+    qstr_len_t longest = 0;
+    for (const qstr_pool_t *pool = &nb_qstr_main_pool; pool != nullptr; pool = pool->prev) {
+        for (size_t i = 0; i < pool->len; ++i) {
+            longest = pool->lengths[i] > longest ? pool->lengths[i] : longest;
+        }
+    }
+    NB_STATE_VM(qstr_max_len) = longest;
 }
 
 void qstr_reset(void) {
@@ -79,10 +86,23 @@ qstr qstr_find_strn(const char *str, size_t len) {
     if (len == 0) {
         return 1;
     }
-    qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
+    return qstr_find_strn_hashed(str, len,
+                                 qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len));
+}
+
+bool qstr_may_hold_len(size_t len) {
+    return NB_STATE_VM(last_pool) == nullptr || len <= NB_STATE_VM(qstr_max_len);
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
+    if (len == 0) {
+        return 1;
+    }
     const qstr_pool_t *pool = NB_STATE_VM(last_pool);
     if (pool == nullptr) {
         pool = &nb_qstr_main_pool;
+    } else if (len > NB_STATE_VM(qstr_max_len)) {
+        return 0;
     }
     for (; pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
@@ -170,6 +190,9 @@ qstr qstr_from_strn(const char *str, size_t len) {
     memcpy(text, str, len);
     text[len] = '\0';
     vm.qstr_last_used += n;
+    if (len > vm.qstr_max_len) {
+        vm.qstr_max_len = qstr_len_t(len);
+    }
     qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
 
     const qstr_pool_t *last = vm.last_pool;

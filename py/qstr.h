@@ -48,6 +48,11 @@ qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len);
 
 // The id of the interned string with these bytes, or 0 when there is none (len 0 gives 1).
 qstr qstr_find_strn(const char *str, size_t len);
+// False when len exceeds the length of every interned string (no text of len bytes can be
+// interned, so no search is needed).
+bool qstr_may_hold_len(size_t len);
+// The same for a caller that already has the bytes' qstr_compute_hash.
+qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash);
 
 // The id of these bytes, interning them when new. Raises RuntimeError "name too long" past
 // 255 bytes and MemoryError when the text or a new pool cannot be allocated; may collect.

@@ -67,6 +67,7 @@ struct nb_state_vm_t {
     uint8_t *qstr_last_chunk;
     size_t qstr_last_alloc;
     size_t qstr_last_used;
+    uint8_t qstr_max_len; // no interned string is longer: longer texts skip the pool search
     uint8_t nb_optimise_value;
 };
 
