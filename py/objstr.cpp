@@ -671,21 +671,15 @@ const uint8_t *nb_str_index_to_ptr(bool is_bytes, const uint8_t *data, size_t le
     }
     const uint8_t *p;
     if (index >= 0) {
-        p = data;
-        while (index > 0 && p < end) {
-            p = utf8_next_char(p, end);
-            index--;
-        }
+        p = utf8_skip_chars(data, end, size_t(index));
         if (p >= end && !is_slice) {
             str_index_error();
         }
     } else {
-        p = end;
-        while (index < 0 && p > data) {
-            p = utf8_prev_char(data, p);
-            index++;
-        }
-        if (index < 0 && !is_slice) {
+        size_t back = 0u - size_t(index);
+        p = utf8_skip_chars_back(data, end, back);
+        // Short of characters: fewer than back lie before end.
+        if (p == data && !is_slice && utf8_charlen(data, len) < back) {
             str_index_error();
         }
     }
@@ -709,7 +703,14 @@ bool nb_str_resolve_range(bool is_bytes, const uint8_t *data, size_t len, size_t
                        size_t(index) <= nb_str_count_units(is_bytes, data, len);
     }
     if (n >= 2 && bounds[1] != nb_const_none) {
-        *end = nb_str_index_to_ptr(is_bytes, data, len, nb_obj_get_int(bounds[1]), true);
+        nb_int_t stop = nb_obj_get_int(bounds[1]);
+        nb_int_t from = n >= 1 && bounds[0] != nb_const_none ? nb_obj_get_int(bounds[0]) : 0;
+        if (!is_bytes && from >= 0 && stop >= from) {
+            // Walk on from the start rather than from the beginning again.
+            *end = utf8_skip_chars(*start, data + len, size_t(stop - from));
+        } else {
+            *end = nb_str_index_to_ptr(is_bytes, data, len, stop, true);
+        }
     }
     return start_inside;
 }

@@ -2,6 +2,8 @@
 
 #include "py/unicode.h"
 
+#include <cstring>
+
 unichar utf8_decode(const uint8_t *s, const uint8_t *end, size_t *n_bytes) {
     uint8_t b = s[0];
     size_t n;
@@ -60,9 +62,62 @@ const uint8_t *utf8_prev_char(const uint8_t *start, const uint8_t *s) {
     return s;
 }
 
+// True when the four bytes at s (word aligned) are all ASCII.
+static inline bool ascii_word(const uint8_t *s) {
+    uint32_t w;
+    memcpy(&w, s, sizeof w); // aligned: one load
+    return (w & 0x80808080u) == 0;
+}
+
+static inline bool word_aligned(const uint8_t *s) {
+    return (reinterpret_cast<uintptr_t>(s) & 3) == 0;
+}
+
+const uint8_t *utf8_skip_chars(const uint8_t *s, const uint8_t *end, size_t n) {
+    while (n > 0 && s < end) {
+        if (n >= 4 && word_aligned(s) && end - s >= 4 && ascii_word(s)) {
+            // Four one-byte steps; the last also skips any stray continuation bytes after it.
+            s += 4;
+            n -= 4;
+            while (s < end && utf8_is_cont(*s)) {
+                s++;
+            }
+            continue;
+        }
+        s = utf8_next_char(s, end);
+        n--;
+    }
+    return s;
+}
+
+const uint8_t *utf8_skip_chars_back(const uint8_t *start, const uint8_t *s, size_t n) {
+    while (n > 0 && s > start) {
+        if (n >= 4 && word_aligned(s) && s - start >= 4 && ascii_word(s - 4)) {
+            s -= 4;
+            n -= 4;
+            continue;
+        }
+        s = utf8_prev_char(start, s);
+        n--;
+    }
+    return s;
+}
+
 size_t utf8_charlen(const uint8_t *s, size_t len) {
     size_t n = 0;
-    for (size_t i = 0; i < len; i++) {
+    size_t i = 0;
+    for (; i < len && !word_aligned(s + i); i++) {
+        n += utf8_is_lead(s[i]);
+    }
+    for (; i + 4 <= len; i += 4) {
+        if (ascii_word(s + i)) {
+            n += 4;
+        } else {
+            n += utf8_is_lead(s[i]) + utf8_is_lead(s[i + 1]) + utf8_is_lead(s[i + 2]) +
+                 utf8_is_lead(s[i + 3]);
+        }
+    }
+    for (; i < len; i++) {
         n += utf8_is_lead(s[i]);
     }
     return n;

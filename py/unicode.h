@@ -37,6 +37,12 @@ const uint8_t *utf8_next_char(const uint8_t *s, const uint8_t *end);
 // Start of the character before the one at s (start < s); at least start.
 const uint8_t *utf8_prev_char(const uint8_t *start, const uint8_t *s);
 
+// Where n steps of utf8_next_char from s lead (stopping at end); ASCII a word at a time.
+const uint8_t *utf8_skip_chars(const uint8_t *s, const uint8_t *end, size_t n);
+
+// Where n steps of utf8_prev_char back from s lead (stopping at start).
+const uint8_t *utf8_skip_chars_back(const uint8_t *start, const uint8_t *s, size_t n);
+
 // Number of characters (lead bytes) in s[0 .. len).
 size_t utf8_charlen(const uint8_t *s, size_t len);
 
