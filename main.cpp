@@ -450,6 +450,8 @@ int kelpie_main(void) {
     supervisor_status_bar_init();
     if (!filesystem_init(get_safe_mode() == SAFE_MODE_NONE, false)) {
         set_safe_mode(SAFE_MODE_NO_SELKIE);
+    } else {
+        port_drive_ready();
     }
     if (get_safe_mode() == SAFE_MODE_NONE) {
         set_safe_mode(wait_for_safe_mode_reset());

@@ -166,6 +166,11 @@ void rtos_host_set_input_end_handler(rtos_host_input_end_handler_t handler);
 // True for `kelpie run`: a fresh board with nobody attached, which need not wait for a USB host
 // to settle before writing its boot output.
 bool rtos_host_unattended(void);
+// `kelpie run`: the files it puts on the freshly mounted drive before anything runs (index from
+// 0; false past the last), and the drive path of the program to run instead of the usual program
+// files (null when it is code.py).
+bool rtos_host_drive_file(int index, const char **path, const void **data, size_t *len);
+const char *rtos_host_program_path(void);
 // Stops the simulator normally (used when the firmware waits for input that can never come).
 [[noreturn]] void rtos_host_stop(void);
 
@@ -207,3 +212,6 @@ int rtos_hostfs_rename(const char *from, const char *to);
 int rtos_hostfs_opendir(const char *path);
 int rtos_hostfs_readdir(int handle, char *name, size_t len, rtos_hostfs_kind *kind);
 int rtos_hostfs_closedir(int handle);
+// Calls `handler` (from another thread) whenever something other than the firmware changes the
+// host directory, as a USB host's write would.
+void rtos_hostfs_set_change_handler(void (*handler)(void));

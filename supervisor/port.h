@@ -63,5 +63,8 @@ bool port_boot_button_pressed(void);
 
 // The host board's `run` mode ends here with the run's exit status; nothing on the chip.
 void port_program_finished(int status);
+// Called once the internal drive is mounted, before the safe-mode window: the host board's `run`
+// mode puts its program there; nothing on the chip.
+void port_drive_ready(void);
 // True when no host can be attached (the host board's `run` mode); false on the chip.
 bool port_unattended(void);

@@ -46,6 +46,9 @@ safe_mode_t wait_for_safe_mode_reset(void) {
         reset_reason == MCU_RESET_REASON_RESCUE_DEBUG) {
         return SAFE_MODE_NONE;
     }
+    if (port_unattended()) {
+        return SAFE_MODE_NONE; // nobody is there to press reset
+    }
     safe_mode_on_next_reset(SAFE_MODE_USER);
 
     float delay_s = 1.0f;

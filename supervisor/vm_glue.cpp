@@ -41,8 +41,7 @@ void vm_init(void) {
     nb_obj_t path = NB_STATE_VM(sys_mutable)[NB_SYS_MUTABLE_PATH];
     nb_obj_list_append(path, nb_obj_new_qstr(qstr_from_str("/")));
     nb_obj_list_append(path, nb_obj_new_qstr(qstr_from_str("/lib")));
-    // Until the FAT volume is in, the drive directory is the mount at "/".
-    nb_vfs_host_mount_drive(filesystem_internal_writable_by_python);
+    filesystem_link_drive();
     vm_chdir("/");
 }
 

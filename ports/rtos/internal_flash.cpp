@@ -282,8 +282,8 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t co
 
 // Tries to make a RAM cache for a page; false leaves none (scratch mode).
 static bool allocate_cache(void) {
-    flash_cache_table = static_cast<uint8_t **>(
-        port_malloc(_blocks_per_page * sizeof(uint8_t *), false));
+    flash_cache_table =
+        static_cast<uint8_t **>(port_malloc(_blocks_per_page * sizeof(uint8_t *), false));
     if (flash_cache_table == nullptr) {
         printk("Unable to allocate ram cache table\n");
         return false;

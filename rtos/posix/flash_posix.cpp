@@ -5,8 +5,14 @@
 #include "rtos/rtos.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +53,12 @@ bool host_flash_open(const char *path, bool create) {
         // Refuse by the file's mode too: as root, open() would ignore it.
         fprintf(stderr, "kelpie: flash file %s is %s; not using it\n", path,
                 (st.st_mode & 0444) == 0 ? "unreadable" : "read-only");
+        close(fd);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // One board per flash: two simulators writing the same drive would corrupt it.
+        fprintf(stderr, "kelpie: flash file %s is in use by another simulator\n", path);
         close(fd);
         return false;
     }
@@ -146,4 +158,52 @@ int rtos_flash_area_erase(const rtos_flash_area *area, uint32_t offset, size_t l
         }
     }
     return 0;
+}
+
+// ---- `kelpie run FILE` -------------------------------------------------------------------------
+
+static std::string run_program_text;
+static std::string run_program_path;
+
+bool host_run_file_setup(const char *file) {
+    if (host_board.drive_dir == nullptr) {
+        std::ifstream in(file, std::ios::binary);
+        run_program_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            fprintf(stderr, "kelpie: cannot read %s\n", file);
+            return false;
+        }
+        return true;
+    }
+    // The directory is the drive: FILE must be one of its files, and runs from there.
+    char dir[PATH_MAX], prog[PATH_MAX];
+    if (realpath(host_board.drive_dir, dir) == nullptr || realpath(file, prog) == nullptr) {
+        fprintf(stderr, "kelpie: cannot find %s\n", file);
+        return false;
+    }
+    size_t n = strlen(dir);
+    if (strncmp(prog, dir, n) != 0 || prog[n] != '/') {
+        fprintf(stderr, "kelpie: with --drive %s, %s must be a file inside it\n",
+                host_board.drive_dir, file);
+        return false;
+    }
+    run_program_path = prog + n;
+    if (run_program_path == "/code.py") {
+        run_program_path.clear();
+    }
+    return true;
+}
+
+bool rtos_host_drive_file(int index, const char **path, const void **data, size_t *len) {
+    if (!host_board.run_mode || host_board.drive_dir != nullptr || index != 0) {
+        return false;
+    }
+    *path = "/code.py";
+    *data = run_program_text.data();
+    *len = run_program_text.size();
+    return true;
+}
+
+const char *rtos_host_program_path(void) {
+    return host_board.run_mode && !run_program_path.empty() ? run_program_path.c_str() : nullptr;
 }

@@ -43,7 +43,11 @@ constexpr size_t HOST_BOARD_STACK_RESERVED = 0;
 // Set-up steps run by the host entry before the firmware starts. Each returns false after
 // printing a one-line error.
 bool host_heap_init(size_t bytes);
+// Opens the flash file and locks it: a second simulator on the same file is refused.
 bool host_flash_open(const char *path, bool create);
+// `kelpie run FILE`: arranges for FILE to run (put on the fresh drive as code.py, or with
+// --drive found inside that directory). False after printing a one-line error.
+bool host_run_file_setup(const char *file);
 void host_flash_close(void);
 bool host_console_start(void);
 void host_console_stop(void);
@@ -53,6 +57,8 @@ bool host_trace_open(const char *path);
 bool host_log_open(const char *path);
 // Records the main thread's stack: its top is near the caller's frame.
 void host_set_main_stack(uintptr_t top, size_t size);
+// The firmware changed the host drive directory (its own change, not a host edit).
+void host_drive_own_change(void);
 // Removes the temporary board of `kelpie run`.
 void host_remove_temp_dir(void);
 // Ends the simulator with `status`, restoring the terminal.

@@ -20,8 +20,8 @@ static const char usage_text[] =
     "\n"
     "options:\n"
     "  --flash FILE     the board's flash (default kelpie-flash.bin; created erased when new)\n"
-    "  --drive DIR      host directory that stands in for the board's drive\n"
-    "                   (default kelpie-drive, made when missing)\n"
+    "  --drive DIR      a host directory as the drive instead of the FAT drive in the\n"
+    "                   flash (a development convenience: a change there auto-reloads)\n"
     "  --ram BYTES      RAM for the heap (default: the board's free RAM, 218112); k/m suffixes\n"
     "  --stack BYTES    main-thread stack (default: the board's, 24288)\n"
     "  --console KIND   stdio (default) or pty: a pseudo-terminal whose path is printed\n"
@@ -71,26 +71,6 @@ static bool parse_size(const char *text, size_t min, size_t max, size_t *out) {
     }
     *out = size_t(v);
     return true;
-}
-
-static bool copy_file(const char *from, const char *to) {
-    FILE *in = fopen(from, "rb");
-    if (in == nullptr) {
-        return false;
-    }
-    FILE *out = fopen(to, "wb");
-    bool ok = out != nullptr;
-    char buf[4096];
-    size_t n;
-    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) {
-        ok = fwrite(buf, 1, n, out) == n;
-    }
-    ok = ok && !ferror(in);
-    fclose(in);
-    if (out != nullptr && fclose(out) != 0) {
-        ok = false;
-    }
-    return ok;
 }
 
 int main(int argc, char **argv) {
@@ -175,36 +155,17 @@ int main(int argc, char **argv) {
             fprintf(stderr, "kelpie: cannot make a temporary board: %s\n", strerror(errno));
             return 2;
         }
-        static char flash[96], drive[96], code[112];
+        static char flash[96];
         snprintf(flash, sizeof flash, "%s/flash.bin", temp_dir);
-        snprintf(drive, sizeof drive, "%s/drive", temp_dir);
-        snprintf(code, sizeof code, "%s/code.py", drive);
-        static char settings[112];
-        snprintf(settings, sizeof settings, "%s/settings.toml", drive);
-        // No safe-mode window: nobody is there to press reset.
-        FILE *f = mkdir(drive, 0755) == 0 ? fopen(settings, "w") : nullptr;
-        bool ok = f != nullptr && fputs("SELKIE_SAFE_MODE_DELAY = 0\n", f) >= 0;
-        ok = f != nullptr && fclose(f) == 0 && ok;
-        if (!ok || !copy_file(run_file, code)) {
-            fprintf(stderr, "kelpie: cannot put %s on the board's drive\n", run_file);
+        // A fresh board: its firmware formats the drive, then FILE goes there as code.py; with
+        // --drive, FILE runs from that directory.
+        if (!host_run_file_setup(run_file)) {
             host_remove_temp_dir();
             return 2;
         }
         host_board.flash_path = flash;
         host_board.flash_temporary = true;
-        host_board.drive_dir = drive;
         host_board.lf_output = !isatty(STDOUT_FILENO);
-    }
-
-    if (host_board.drive_dir == nullptr) {
-        // Until the drive lives in the flash, a directory beside it stands in.
-        static const char default_drive[] = "kelpie-drive";
-        if (mkdir(default_drive, 0755) != 0 && errno != EEXIST) {
-            fprintf(stderr, "kelpie: cannot make the drive directory %s: %s\n", default_drive,
-                    strerror(errno));
-            return 2;
-        }
-        host_board.drive_dir = default_drive;
     }
     if ((host_board.trace_path != nullptr && !host_trace_open(host_board.trace_path)) ||
         (host_board.log_path != nullptr && !host_log_open(host_board.log_path)) ||

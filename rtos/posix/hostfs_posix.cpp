@@ -96,6 +96,9 @@ int rtos_hostfs_open(const char *path, uint8_t flags) {
     }
     int oflags = O_NOFOLLOW | O_CLOEXEC;
     bool rd = flags & RTOS_HOSTFS_READ, wr = flags & RTOS_HOSTFS_WRITE;
+    if (wr) {
+        host_drive_own_change();
+    }
     oflags |= rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
     oflags |= flags & RTOS_HOSTFS_CREATE ? O_CREAT : 0;
     oflags |= flags & RTOS_HOSTFS_TRUNCATE ? O_TRUNC : 0;
@@ -119,6 +122,7 @@ int rtos_hostfs_read(int handle, void *buffer, size_t len) {
 }
 
 int rtos_hostfs_write(int handle, const void *buffer, size_t len) {
+    host_drive_own_change();
     ssize_t n = write(handle, buffer, len);
     return n < 0 ? -errno : int(n);
 }
@@ -133,6 +137,7 @@ int rtos_hostfs_sync(int handle) {
 }
 
 int rtos_hostfs_close(int handle) {
+    host_drive_own_change();
     return close(handle) < 0 ? -errno : 0;
 }
 
@@ -160,6 +165,7 @@ int rtos_hostfs_stat(const char *path, rtos_hostfs_stat_t *out) {
     if (err != 0) {                                                                            \
         return err;                                                                            \
     }                                                                                          \
+    host_drive_own_change();                                                                   \
     return call < 0 ? -errno : 0
 
 int rtos_hostfs_mkdir(const char *path) {
@@ -183,6 +189,7 @@ int rtos_hostfs_rename(const char *from, const char *to) {
     if (err != 0) {
         return err;
     }
+    host_drive_own_change();
     return rename(full_from, full_to) < 0 ? -errno : 0;
 }
 

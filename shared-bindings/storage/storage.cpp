@@ -3,6 +3,7 @@
 #include "shared-bindings/storage/storage.h"
 
 #include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 #include "extmod/vfs_hostdir.h"
 #include "py/objmodule.h"
 #include "py/objfun.h"
@@ -89,7 +90,8 @@ static const nb_rom_map_elem_t storage_globals_table[] = {
     {NB_ROM_QSTR(NB_QSTR_disable_usb_drive), NB_ROM_PTR(&storage_usb_drive_obj)},
     {NB_ROM_QSTR(NB_QSTR_enable_usb_drive), NB_ROM_PTR(&storage_usb_drive_obj)},
     {NB_ROM_QSTR(NB_QSTR_unsafe_disable_usb_drive), NB_ROM_PTR(&storage_usb_drive_obj)},
-    // Volumes over drive directories stand in for FAT volumes (VfsFat) on the host board.
+    {NB_ROM_QSTR(NB_QSTR_VfsFat), NB_ROM_PTR(&nb_fat_vfs_type)},
+    // Volumes over directories of the host board's --drive directory.
     {NB_ROM_QSTR(NB_QSTR_VfsHost), NB_ROM_PTR(&nb_type_vfs_host)},
 };
 static NB_DEFINE_CONST_DICT(storage_globals, storage_globals_table);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 #include "extmod/vfs_hostdir.h"
 #include "py/errno_values.h"
 #include "py/misc.h"
@@ -72,10 +73,15 @@ void common_hal_storage_remount(const char *mount_path, bool readonly,
         nb_raise_OSError(NB_EINVAL); // only a mount point itself can be remounted
     }
     bool protect = !disable_concurrent_write_protection;
-    if (m->obj == NB_OBJ_FROM_PTR(nb_vfs_host_drive())) {
+    fs_user_mount_t *selkie = filesystem_selkie();
+    if (m->obj == NB_OBJ_FROM_PTR(nb_vfs_host_drive()) ||
+        (selkie != nullptr && m->obj == NB_OBJ_FROM_PTR(selkie))) {
         // The drive's policy is the supervisor's: it outlives this run and governs USB too.
         filesystem_set_internal_writable_by_usb(readonly);
         filesystem_set_internal_concurrent_write_protection(protect);
+        if (selkie != nullptr) {
+            blockdev_unlock(selkie);
+        }
         return;
     }
     const nb_vfs_proto_t *proto = nb_vfs_get_proto(m->obj);
@@ -88,6 +94,10 @@ void common_hal_storage_erase_filesystem(bool extended) {
     if (extended) {
         nb_raise_NotImplementedError_varg(NB_ERROR_TEXT("%q=%q"), unsigned(NB_QSTR_extended),
                                           unsigned(NB_QSTR_True));
+    }
+    if (filesystem_is_host_directory()) {
+        // The host directory is the user's own folder: never wiped from the board's side.
+        nb_raise_OSError_msg(NB_ERROR_TEXT("Cannot erase a host directory drive"));
     }
     // No USB disconnect exists on this port; give a host time to finish with the drive.
     nb_hal_delay_ms(ERASE_SETTLE_MS);

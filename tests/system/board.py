@@ -20,8 +20,9 @@ class Board:
     """One simulator process with a pipe as its console."""
 
     def __init__(self, drive, flash=None, trace=None, extra=()):
+        """drive: a host directory as the drive, or None for the FAT drive in the flash."""
         self.flash = flash or os.path.join(tempfile.mkdtemp(prefix="kelpie-flash-"), "f.bin")
-        args = [KELPIE, "--drive", drive, "--flash", self.flash]
+        args = [KELPIE] + (["--drive", drive] if drive is not None else []) + ["--flash", self.flash]
         if trace:
             args += ["--trace", trace]
         args += list(extra)

@@ -46,5 +46,6 @@ try:
 except OSError as e:
     print("closed", e.args[0])
 print(repr(open("/n.bin", "rb"))[:10], repr(open("/n.bin"))[:17])
-print(open("/m.txt").read(), file=open("/p.txt", "w"))
+with open("/p.txt", "w") as out:
+    print(open("/m.txt").read(), file=out)
 print(open("/p.txt").read().strip())

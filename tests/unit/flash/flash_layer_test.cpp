@@ -28,9 +28,7 @@ std::vector<uint8_t> pattern(uint32_t seed) {
 }
 
 struct FlashLayer : ::testing::TestWithParam<bool> {
-    bool scratch_mode() const {
-        return GetParam();
-    }
+    bool scratch_mode() const { return GetParam(); }
     void SetUp() override {
         static bool started;
         if (!started) {
@@ -161,9 +159,8 @@ TEST_P(FlashLayer, AFailedFlushKeepsTheDataAndReportsIt) {
     // Every erase and program of a flush fails in turn: each time the flush reports it, the
     // written data stays readable, and the next flush completes it.
     const FailCase cases[] = {
-        {"page erase", true, 0},        {"first program", false, 0},
-        {"middle program", false, 4},   {"last program", false, 7},
-        {"copy-back program", false, 12},
+        {"page erase", true, 0},    {"first program", false, 0},      {"middle program", false, 4},
+        {"last program", false, 7}, {"copy-back program", false, 12},
     };
     for (const FailCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,8 +238,7 @@ TEST_P(FlashLayer, RandomWorkloadMatchesAReference) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FlashLayer, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &p) {
-                             return p.param ? std::string("ScratchPage")
-                                               : std::string("RamCache");
+                             return p.param ? std::string("ScratchPage") : std::string("RamCache");
                          });
 
 } // namespace

@@ -36,8 +36,7 @@ int rtos_flash_area_read(const rtos_flash_area *, uint32_t offset, void *data, s
     return 0;
 }
 
-int rtos_flash_area_write(const rtos_flash_area *, uint32_t offset, const void *data,
-                          size_t len) {
+int rtos_flash_area_write(const rtos_flash_area *, uint32_t offset, const void *data, size_t len) {
     FlashModel &m = flash_model();
     if (!inside(offset, len)) {
         return -EINVAL;
