@@ -82,7 +82,9 @@ class RawPrompt(unittest.TestCase):
 
 class RemoteClient(unittest.TestCase):
     def remote(self, drive, *args):
-        cmd = [sys.executable, REMOTE, "--sim", "--drive", drive, "--", *args]
+        # A flash file of its own: one simulator per flash file.
+        flash = os.path.join(tempfile.mkdtemp(prefix="kelpie-flash-"), "f.bin")
+        cmd = [sys.executable, REMOTE, "--sim", "--drive", drive, "--flash", flash, "--", *args]
         return subprocess.run(cmd, capture_output=True, timeout=60,
                               env=dict(os.environ, KELPIE=os.path.abspath(KELPIE)))
 

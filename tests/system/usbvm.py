@@ -58,7 +58,9 @@ class Session:
         self.log = os.path.join(self.work, "kelpie.log")
         self.share = os.path.join(self.work, "share")
         os.makedirs(self.share)
-        args = [KELPIE, *drive_args, "--usb", f"redir:{self.sock}", "--log", self.log, *extra]
+        flash = os.path.join(self.work, "flash.bin") # one simulator per flash file
+        args = [KELPIE, *drive_args, "--flash", flash, "--usb", f"redir:{self.sock}", "--log",
+                self.log, *extra]
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
 
