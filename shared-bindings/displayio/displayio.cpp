@@ -1,0 +1,35 @@
+// The displayio module's table.
+
+#include "shared-bindings/displayio/displayio.h"
+
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objmodule.h"
+#include "py/runtime.h"
+#include "shared-bindings/displayio/bitmap.h"
+#include "shared-bindings/displayio/colorconverter.h"
+#include "shared-bindings/displayio/group.h"
+#include "shared-bindings/displayio/ondiskbitmap.h"
+#include "shared-bindings/displayio/palette.h"
+#include "shared-bindings/displayio/tilegrid.h"
+
+void displayio_raise_deinited_error(void) {
+    nb_raise_ValueError(NB_ERROR_TEXT(
+        "Object has been deinitialized and can no longer be used. Create a new object."));
+}
+
+static const nb_rom_map_elem_t displayio_globals_table[] = {
+    {NB_ROM_QSTR(NB_QSTR___name__), NB_ROM_QSTR(NB_QSTR_displayio)},
+    {NB_ROM_QSTR(NB_QSTR_Bitmap), NB_ROM_PTR(&displayio_bitmap_type)},
+    {NB_ROM_QSTR(NB_QSTR_ColorConverter), NB_ROM_PTR(&displayio_colorconverter_type)},
+    {NB_ROM_QSTR(NB_QSTR_Colorspace), NB_ROM_PTR(&displayio_colorspace_type)},
+    {NB_ROM_QSTR(NB_QSTR_Group), NB_ROM_PTR(&displayio_group_type)},
+    {NB_ROM_QSTR(NB_QSTR_OnDiskBitmap), NB_ROM_PTR(&displayio_ondiskbitmap_type)},
+    {NB_ROM_QSTR(NB_QSTR_Palette), NB_ROM_PTR(&displayio_palette_type)},
+    {NB_ROM_QSTR(NB_QSTR_TileGrid), NB_ROM_PTR(&displayio_tilegrid_type)},
+};
+static NB_DEFINE_CONST_DICT(displayio_globals, displayio_globals_table);
+
+const nb_obj_module_t nb_module_displayio = {{&nb_type_module},
+                                             const_cast<nb_obj_dict_t *>(&displayio_globals)};
+NB_REGISTER_MODULE(NB_QSTR_displayio, nb_module_displayio);
