@@ -4,9 +4,10 @@ drive, list a directory.
 
   kelpie-remote.py [--port DEVICE | --sim [SIM ARGS...] --] COMMAND ...
 
-  run FILE            run FILE on the board (raw paste), print its output; exit 1 on an error
-  put LOCAL REMOTE    copy a host file onto the board's drive
-  get REMOTE LOCAL    copy a file from the board's drive to the host
+  run FILE            run FILE on the board (raw paste), print its output; the exit status is
+                      the program's: 1 after an uncaught exception, n after sys.exit(n)
+  put LOCAL REMOTE    copy a host file onto the board's drive (in pieces: any size that fits)
+  get REMOTE LOCAL    copy a file from the board's drive to the host (in pieces)
   ls [DIR]            list a directory of the drive
 
 --port opens a serial device (a board, or the simulator's `--console pty` terminal);
@@ -159,17 +160,96 @@ class RawPrompt:
         self.link.write(CTRL_B)
 
 
-def put_source(remote, data):
-    return (f"f = open({remote!r}, 'wb')\n"
-            f"f.write({data!r})\n"
-            "f.close()\n").encode()
+# Pieces small enough for the board's heap: a put piece arrives as a bytes literal (up to four
+# source bytes per byte), a get piece leaves as hex text.
+PUT_PIECE = 2048
+GET_PIECE = 4096
+
+READ_ONLY_HINT = ("the board's drive is read-only to Python (the computer may write it over USB); "
+                  "to let Python write it, put these lines in boot.py and reset the board:\n"
+                  "    import storage\n"
+                  "    storage.remount(\"/\", readonly=False)")
+
+# The program runs under its own name and globals; its SystemExit becomes a status line. A
+# traceback then starts with this wrapper's frame, which is left out.
+RUN_WRAPPER = ("try:\n"
+               "    exec(compile({source!r}, {name!r}, 'exec'), {{'__name__': '__main__'}})\n"
+               "except SystemExit as _e:\n"
+               "    _c = _e.args[0] if _e.args else None\n"
+               "    if _c is not None and not isinstance(_c, int):\n"
+               "        print(_c)\n"
+               "        _c = 1\n"
+               "    print({marker!r}, _c or 0)\n")
+EXIT_MARKER = "\x1bkelpie-exit"
+WRAPPER_FRAME = b'  File "<stdin>", line 2, in <module>\r\n'
 
 
-def get_source(remote):
-    return (f"f = open({remote!r}, 'rb')\n"
-            "d = f.read()\n"
-            "f.close()\n"
-            "print(d.hex())\n").encode()
+def check(err):
+    """Raises the board's error text; a read-only drive gets the way to allow writes."""
+    if not err:
+        return
+    text = err.decode(errors="replace").replace("\r\n", "\n").rstrip("\n")
+    if "[Errno 30]" in text:
+        raise RemoteError(READ_ONLY_HINT)
+    raise RemoteError(text)
+
+
+def run_program(raw, path):
+    with open(path, "rb") as f:
+        source = f.read().decode()
+    name = os.path.basename(path)
+    out, err = raw.exec_raw_paste(
+        RUN_WRAPPER.format(source=source, name=name, marker=EXIT_MARKER).encode())
+    status = 0
+    marker = (EXIT_MARKER + " ").encode()
+    at = out.rfind(marker)
+    if at >= 0:
+        status = int(out[at + len(marker):].split(b"\r\n")[0])
+        out = out[:at]
+    sys.stdout.buffer.write(out.replace(b"\r\n", b"\n"))
+    if err:
+        sys.stderr.buffer.write(err.replace(WRAPPER_FRAME, b"", 1).replace(b"\r\n", b"\n"))
+        status = 1
+    return status
+
+
+def put_file(raw, local, remote):
+    # Written beside the target first: a failure part-way (a full drive) leaves the old file.
+    part = remote + ".part"
+    with open(local, "rb") as f:
+        check(raw.exec_raw_paste(f"_f = open({part!r}, 'wb')\n".encode())[1])
+        try:
+            while True:
+                piece = f.read(PUT_PIECE)
+                if not piece:
+                    break
+                check(raw.exec_raw_paste(f"_f.write({piece!r})\n".encode())[1])
+            check(raw.exec_raw_paste(b"_f.close()\n")[1])
+        except BaseException:
+            raw.exec_raw_paste(f"import os\n_f.close()\nos.remove({part!r})\n".encode())
+            raise
+    check(raw.exec_raw_paste(f"import os\n"
+                             f"try:\n    os.remove({remote!r})\nexcept OSError:\n    pass\n"
+                             f"os.rename({part!r}, {remote!r})\ndel _f\n".encode())[1])
+
+
+def get_file(raw, remote, local):
+    check(raw.exec_raw_paste(f"_f = open({remote!r}, 'rb')\n".encode())[1])
+    part = local + ".part"
+    try:
+        with open(part, "wb") as f:
+            while True:
+                out, err = raw.exec_raw_paste(f"print(_f.read({GET_PIECE}).hex())\n".encode())
+                check(err)
+                piece = bytes.fromhex(out.decode().strip())
+                if not piece:
+                    break
+                f.write(piece)
+        os.replace(part, local)
+    finally:
+        if os.path.exists(part):
+            os.remove(part)
+        check(raw.exec_raw_paste(b"_f.close()\ndel _f\n")[1])
 
 
 def main(argv):
@@ -193,29 +273,16 @@ def main(argv):
         raw.enter()
         cmd = args[0]
         if cmd == "run" and len(args) == 2:
-            with open(args[1], "rb") as f:
-                out, err = raw.exec_raw_paste(f.read())
-            sys.stdout.buffer.write(out.replace(b"\r\n", b"\n"))
-            if err:
-                sys.stderr.buffer.write(err.replace(b"\r\n", b"\n"))
-                status = 1
+            status = run_program(raw, args[1])
         elif cmd == "put" and len(args) == 3:
-            with open(args[1], "rb") as f:
-                out, err = raw.exec_raw_paste(put_source(args[2], f.read()))
-            if err:
-                raise RemoteError(err.decode(errors="replace"))
+            put_file(raw, args[1], args[2])
         elif cmd == "get" and len(args) == 3:
-            out, err = raw.exec_raw_paste(get_source(args[1]))
-            if err:
-                raise RemoteError(err.decode(errors="replace"))
-            with open(args[2], "wb") as f:
-                f.write(bytes.fromhex(out.decode().strip()))
+            get_file(raw, args[1], args[2])
         elif cmd == "ls" and len(args) <= 2:
             path = args[1] if len(args) == 2 else "/"
             out, err = raw.exec_raw_paste(
                 f"import os\nfor n in sorted(os.listdir({path!r})):\n    print(n)\n".encode())
-            if err:
-                raise RemoteError(err.decode(errors="replace"))
+            check(err)
             sys.stdout.buffer.write(out.replace(b"\r\n", b"\n"))
         else:
             print(__doc__, file=sys.stderr)
