@@ -66,12 +66,15 @@ class RawPrompt(unittest.TestCase):
         source = b"print(1)\n" + b"#" * 290 + b"\n"
         self.assertEqual(len(source), 300)
         start = len(self.board.output)
+        # Each count is taken before the bytes go out: the answer may come back at once.
+        grants = self.board.output.count(b"\x01")
         self.board.send(source[:128])
-        self.board.wait_for(b"\x01", self.board.output.count(b"\x01") + 1)
+        self.board.wait_for(b"\x01", grants + 1)
         self.board.send(source[128:256])
-        self.board.wait_for(b"\x01", self.board.output.count(b"\x01") + 1)
+        self.board.wait_for(b"\x01", grants + 2)
+        ends = self.board.output.count(b"\x04>")
         self.board.send(source[256:] + b"\x04")
-        self.board.wait_for(b"\x04>", self.board.output.count(b"\x04>") + 1)
+        self.board.wait_for(b"\x04>", ends + 1)
         got = self.board.output[start:]
         self.assertEqual(got, b"\x01\x01\x041\r\n\x04\x04>")
 
