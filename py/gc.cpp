@@ -152,12 +152,49 @@ bool gc_ptr_on_heap(const void *ptr) {
 
 // ---- Allocation ---------------------------------------------------------------------------
 
+// Free blocks at the low end (bits 3..0) and at the high end (bits 7..4) of an allocation-table
+// byte, for every byte value: the runs that can join a neighbour byte's.
+struct free_ends_table_t {
+    uint8_t ends[256];
+};
+
+static constexpr free_ends_table_t make_free_ends(void) {
+    free_ends_table_t t = {};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned low = 0;
+        while (low < 4 && ((b >> (2 * low)) & 3) == AT_FREE) {
+            ++low;
+        }
+        unsigned high = 0;
+        while (high < 4 && ((b >> (2 * (3 - high))) & 3) == AT_FREE) {
+            ++high;
+        }
+        t.ends[b] = uint8_t(low | (high << 4));
+    }
+    return t;
+}
+
+static constexpr free_ends_table_t free_ends = make_free_ends();
+static_assert(free_ends.ends[0] == 0x44 && free_ends.ends[0x55] == 0 &&
+              free_ends.ends[0x05] == 0x20 && free_ends.ends[0x40] == 0x03);
+
+// True when none of the 16 blocks of the (word-aligned) table word at p is free.
+static inline bool word_all_used(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof w);
+    return ((w | (w >> 1)) & 0x55555555u) == 0x55555555u;
+}
+
 // First fit of n free blocks from the search area on; returns the area and the last block.
+// Runs of three or more blocks can only be made of a byte's high free end, whole free bytes
+// and a byte's low free end, so bytes are taken whole (and words of used blocks skipped) for
+// them; shorter runs are looked for block by block.
 static nb_state_mem_area_t *find_free(size_t n, size_t *end_block) {
     for (nb_state_mem_area_t *a = MEM.gc_last_free_area; a != nullptr; a = a->next) {
         size_t run = 0;
         const uint8_t *atb = a->gc_alloc_table_start;
-        for (size_t i = a->gc_last_free_atb_index; i < a->gc_alloc_table_byte_len; ++i) {
+        size_t len = a->gc_alloc_table_byte_len;
+        for (size_t i = a->gc_last_free_atb_index; i < len; ++i) {
             uint8_t byte = atb[i];
             if (byte == 0) {
                 if (run + 4 >= n) {
@@ -165,6 +202,22 @@ static nb_state_mem_area_t *find_free(size_t n, size_t *end_block) {
                     return a;
                 }
                 run += 4;
+                continue;
+            }
+            if (n >= 3) {
+                unsigned ends = free_ends.ends[byte];
+                if (run + (ends & 15) >= n) {
+                    *end_block = i * 4 + (n - run) - 1;
+                    return a;
+                }
+                run = ends >> 4;
+                if (run == 0) {
+                    // Skip whole words of used blocks.
+                    while ((reinterpret_cast<uintptr_t>(&atb[i + 1]) & 3) == 0 && i + 5 <= len &&
+                           word_all_used(&atb[i + 1])) {
+                        i += 4;
+                    }
+                }
                 continue;
             }
             for (unsigned j = 0; j < 4; ++j) {
@@ -516,6 +569,10 @@ static void run_finalisers(void) {
         size_t last = a->gc_last_used_block;
         size_t total = area_blocks(a);
         for (size_t b = 0; b <= last && b < total; ++b) {
+            if (a->gc_finaliser_table_start[b / 8] == 0) {
+                b |= 7; // no finaliser among these eight blocks
+                continue;
+            }
             if (!bit_get(a->gc_finaliser_table_start, b) || at_get(a, b) != AT_HEAD) {
                 continue;
             }
@@ -539,7 +596,27 @@ static void sweep(void) {
         size_t last_in_use = 0;
         bool any = false;
         bool freeing = false;
+        uint8_t *atb = a->gc_alloc_table_start;
         for (size_t b = 0; b <= last && b < total; ++b) {
+            if ((b & 3) == 0 && b + 3 <= last) {
+                // Whole table bytes of free blocks, or of tails, in one step.
+                uint8_t byte = atb[b / 4];
+                if (byte == 0) {
+                    freeing = false;
+                    b += 3;
+                    continue;
+                }
+                if (byte == 0xAA) {
+                    in_use += 4;
+                    if (freeing) {
+                        atb[b / 4] = 0;
+                    } else {
+                        last_in_use = b + 3;
+                    }
+                    b += 3;
+                    continue;
+                }
+            }
             unsigned kind = at_get(a, b);
             in_use += kind != AT_FREE;
             switch (kind) {
