@@ -55,18 +55,35 @@ static inline uint8_t *block_ptr(const nb_state_mem_area_t *a, size_t block) {
     return a->gc_pool_start + block * GC_BLOCK_SIZE;
 }
 
-// The area whose pool holds p, or null.
+// The area whose pool holds p, or null. Most words scanned are not heap addresses: one range
+// check over all pools rejects them; a heap address usually lies in the area of the one before.
 static nb_state_mem_area_t *area_of(const void *p) {
     const uint8_t *b = static_cast<const uint8_t *>(p);
-    if (MEM.gc_last_free_area == nullptr) {
-        return nullptr;
+    if (b < MEM.gc_lowest || b >= MEM.gc_highest) {
+        return nullptr; // also when there is no heap (both null)
     }
-    for (nb_state_mem_area_t *a = &MEM.area; a != nullptr; a = a->next) {
+    nb_state_mem_area_t *a = MEM.gc_recent_area;
+    if (b >= a->gc_pool_start && b < a->gc_pool_end) {
+        return a;
+    }
+    for (a = &MEM.area; a != nullptr; a = a->next) {
         if (b >= a->gc_pool_start && b < a->gc_pool_end) {
+            MEM.gc_recent_area = a;
             return a;
         }
     }
     return nullptr;
+}
+
+// Recomputes the range of all pools after the chain changed.
+static void areas_changed(void) {
+    MEM.gc_lowest = MEM.area.gc_pool_start;
+    MEM.gc_highest = MEM.area.gc_pool_end;
+    for (nb_state_mem_area_t *a = MEM.area.next; a != nullptr; a = a->next) {
+        MEM.gc_lowest = a->gc_pool_start < MEM.gc_lowest ? a->gc_pool_start : MEM.gc_lowest;
+        MEM.gc_highest = a->gc_pool_end > MEM.gc_highest ? a->gc_pool_end : MEM.gc_highest;
+    }
+    MEM.gc_recent_area = &MEM.area;
 }
 
 // Lays out an area in [start, end): tables first, the pool at the end.
@@ -94,6 +111,7 @@ void gc_init(void *start, void *end) {
     MEM.gc_last_free_area = &MEM.area;
     MEM.gc_peak_used = 0;
     MEM.gc_peak_total = area_blocks(&MEM.area) * GC_BLOCK_SIZE;
+    areas_changed();
     LOCK_DEPTH = 0;
 }
 
@@ -109,6 +127,7 @@ void gc_add(void *start, void *end) {
         total += area_blocks(last) * GC_BLOCK_SIZE;
     }
     last->next = a;
+    areas_changed();
     if (total > MEM.gc_peak_total) {
         MEM.gc_peak_total = total;
     }
@@ -590,6 +609,7 @@ static void sweep(void) {
     nb_state_mem_area_t *prev = nullptr;
     nb_state_mem_area_t *a = &MEM.area;
     size_t in_use = 0;
+    bool removed = false;
     while (a != nullptr) {
         size_t total = area_blocks(a);
         size_t last = a->gc_last_used_block;
@@ -649,10 +669,14 @@ static void sweep(void) {
         if (!any && prev != nullptr) {
             prev->next = next;
             port_free(a);
+            removed = true;
         } else {
             prev = a;
         }
         a = next;
+    }
+    if (removed) {
+        areas_changed();
     }
     if (in_use * GC_BLOCK_SIZE > MEM.gc_peak_used) {
         MEM.gc_peak_used = in_use * GC_BLOCK_SIZE;
@@ -704,6 +728,9 @@ void gc_deinit(void) {
     }
     memset(&MEM.area, 0, sizeof(MEM.area));
     MEM.gc_last_free_area = nullptr;
+    MEM.gc_lowest = nullptr;
+    MEM.gc_highest = nullptr;
+    MEM.gc_recent_area = &MEM.area;
     LOCK_DEPTH = 0;
 }
 

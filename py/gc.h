@@ -39,6 +39,11 @@ struct nb_state_mem_t {
     nb_state_mem_area_t *gc_area_stack[GC_MARK_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     nb_state_mem_area_t *gc_last_free_area;
+    // The lowest pool start and highest pool end of all areas (null when there is no heap),
+    // and the area of the last address found, for finding an address's area quickly.
+    uint8_t *gc_lowest;
+    uint8_t *gc_highest;
+    nb_state_mem_area_t *gc_recent_area;
     // High-water marks of the run, for reports: bytes in use (seen by each sweep before it
     // frees) and pool bytes of all areas together.
     size_t gc_peak_used;

@@ -266,6 +266,45 @@ TEST_F(GcGrowTest, WithoutAutoCollectAFailedSearchGrows) {
     nb_state_ctx.mem.gc_auto_collect_enabled = 1;
 }
 
+// An address's area is found by a range check, the last area found, then the chain: every
+// area's allocations are found and retained whatever the order of the queries, and addresses
+// just outside the pools are not on the heap.
+TEST_F(GcGrowTest, AddressesAreFoundInEveryArea) {
+    nb_state_ctx.mem.gc_auto_collect_enabled = 0;
+    void *first[8] = {};
+    size_t areas = 0;
+    for (int i = 0; i < 2000 && areas < 3; ++i) {
+        void *p = m_malloc(48);
+        areas = 0;
+        for (nb_state_mem_area_t *a = &nb_state_ctx.mem.area; a != nullptr; a = a->next) {
+            if (static_cast<uint8_t *>(p) >= a->gc_pool_start &&
+                static_cast<uint8_t *>(p) < a->gc_pool_end && first[areas] == nullptr) {
+                first[areas] = p; // on the stack: a root
+            }
+            ++areas;
+        }
+    }
+    nb_state_ctx.mem.gc_auto_collect_enabled = 1;
+    ASSERT_GE(areas, 3u);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t k : {2u, 0u, 1u, 2u, 1u, 0u}) {
+            ASSERT_NE(first[k], nullptr) << k;
+            EXPECT_TRUE(gc_ptr_on_heap(first[k])) << k;
+            EXPECT_EQ(gc_nbytes(first[k]), 48u) << k;
+        }
+        gc_collect(); // the first allocation of each area stays
+    }
+    uint8_t *lowest = nullptr;
+    uint8_t *highest = nullptr;
+    for (nb_state_mem_area_t *a = &nb_state_ctx.mem.area; a != nullptr; a = a->next) {
+        lowest = lowest == nullptr || a->gc_pool_start < lowest ? a->gc_pool_start : lowest;
+        highest = a->gc_pool_end > highest ? a->gc_pool_end : highest;
+    }
+    EXPECT_FALSE(gc_ptr_on_heap(lowest - 16));
+    EXPECT_FALSE(gc_ptr_on_heap(highest));
+    EXPECT_TRUE(gc_ptr_on_heap(highest - 16));
+}
+
 TEST(GcAreaSize, AnAreaOfThatSizeHoldsTheBlocks) {
     alignas(16) static uint8_t region[70000];
     for (size_t n : {1u, 2u, 3u, 4u, 5u, 16u, 17u, 100u, 511u, 1000u, 4000u}) {
