@@ -488,6 +488,9 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self,
         shader_kind = SHADER_CONVERTER;
     }
     void *shader = nb_obj_to_ptr<void>(self->pixel_shader);
+    displayio_palette_t *palette =
+        shader_kind == SHADER_PALETTE ? static_cast<displayio_palette_t *>(shader) : nullptr;
+    const _displayio_colorspace_t *cs = colorspace;
 
     uint32_t scale = t->scale != 0 ? t->scale : 1;
     const uint8_t *tiles = tile_storage(self);
@@ -533,33 +536,47 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self,
                     }
                 }
                 displayio_output_pixel_t out = {0, true};
-                input.pixel = value;
-                input.x = uint16_t(lx);
-                input.y = uint16_t(ly);
-                input.tile = uint16_t(tile);
-                input.tile_x = uint16_t(bx);
-                input.tile_y = uint16_t(tile_by);
-                switch (shader_kind) {
-                case SHADER_NONE:
-                    out.pixel = value;
-                    break;
-                case SHADER_PALETTE:
-                    displayio_palette_get_color(static_cast<displayio_palette_t *>(shader),
-                                                colorspace, &input, &out);
-                    break;
-                case SHADER_CONVERTER:
-                    displayio_colorconverter_convert(
-                        static_cast<displayio_colorconverter_t *>(shader), colorspace, &input,
-                        &out);
-                    break;
-                default:
+                const _displayio_color_t *entry = palette != nullptr && value < palette->color_count
+                                                      ? &palette->colors[value]
+                                                      : nullptr;
+                if (palette != nullptr && (entry == nullptr || entry->transparent)) {
                     out.opaque = false;
-                    break;
+                } else if (entry != nullptr && entry->cached_colorspace == cs &&
+                           entry->cached_colorspace_grayscale == cs->grayscale &&
+                           entry->cached_colorspace_grayscale_bit == cs->grayscale_bit &&
+                           !palette->dither) {
+                    out.pixel = entry->cached_color; // the common case, without a call
+                } else {
+                    input.pixel = value;
+                    input.x = uint16_t(lx);
+                    input.y = uint16_t(ly);
+                    input.tile = uint16_t(tile);
+                    input.tile_x = uint16_t(bx);
+                    input.tile_y = uint16_t(tile_by);
+                    switch (shader_kind) {
+                    case SHADER_NONE:
+                        out.pixel = value;
+                        break;
+                    case SHADER_PALETTE:
+                        displayio_palette_get_color(palette, cs, &input, &out);
+                        break;
+                    case SHADER_CONVERTER:
+                        displayio_colorconverter_convert(
+                            static_cast<displayio_colorconverter_t *>(shader), cs, &input, &out);
+                        break;
+                    default:
+                        out.opaque = false;
+                        break;
+                    }
                 }
                 if (out.opaque) {
                     mask[index >> 5] |= bit;
-                    store_pixel(colorspace, buffer, index, uint32_t(brow), uint32_t(bcol),
-                                uint32_t(w), out.pixel);
+                    if (cs->depth == 16) {
+                        reinterpret_cast<uint16_t *>(buffer)[index] = uint16_t(out.pixel);
+                    } else {
+                        store_pixel(cs, buffer, index, uint32_t(brow), uint32_t(bcol), uint32_t(w),
+                                    out.pixel);
+                    }
                 } else {
                     full = false;
                 }
