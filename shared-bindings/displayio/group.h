@@ -25,7 +25,8 @@ size_t common_hal_displayio_group_get_len(displayio_group_t *self);
 nb_obj_t common_hal_displayio_group_get(displayio_group_t *self, size_t index);
 // Inserts layer before position index (0 .. len). Raises RuntimeError "Read-only", ValueError
 // "Layer already in a group" (also for a group that would contain itself) and "Layer must be a
-// Group or TileGrid subclass"; nothing changes then.
+// Group or TileGrid subclass", and RuntimeError "maximum recursion depth exceeded" for groups
+// nested more than 32 deep; nothing changes then.
 void common_hal_displayio_group_insert(displayio_group_t *self, size_t index, nb_obj_t layer);
 // Removes and returns the layer at index (< len); what it drew is redrawn. Raises RuntimeError
 // "Read-only".

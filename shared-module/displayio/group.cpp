@@ -210,6 +210,37 @@ static void refuse_read_only(const displayio_group_t *self) {
     }
 }
 
+// Groups nested deeper than this are refused: the refresh walks recurse once per level, in
+// background work that must fit the machine stack.
+static constexpr int MAX_NESTING = 32;
+
+// The levels of groups from the top of self's tree down to self.
+static int levels_above(const displayio_group_t *self) {
+    int n = 0;
+    for (const displayio_group_t *g = self; g != nullptr;
+         g = nb_obj_to_ptr<displayio_group_t>(g->parent)) {
+        ++n;
+    }
+    return n;
+}
+
+// The levels of groups from self down to its deepest group.
+static int levels_below(const displayio_group_t *self) {
+    nb_cstack_check();
+    int deepest = 0;
+    size_t len;
+    nb_obj_t *items;
+    members(self, &len, &items);
+    for (size_t i = 0; i < len; ++i) {
+        child_t c = classify(items[i]);
+        if (c.kind == CHILD_GROUP) {
+            int below = levels_below(static_cast<const displayio_group_t *>(c.native));
+            deepest = below > deepest ? below : deepest;
+        }
+    }
+    return deepest + 1;
+}
+
 // Makes layer a child of self (everything checked before anything changes).
 static void add_layer(displayio_group_t *self, nb_obj_t layer) {
     refuse_read_only(self);
@@ -243,6 +274,9 @@ static void add_layer(displayio_group_t *self, nb_obj_t layer) {
         }
         if (group->in_group || cycle) {
             nb_raise_ValueError(NB_ERROR_TEXT("Layer already in a group"));
+        }
+        if (levels_above(self) + levels_below(group) > MAX_NESTING) {
+            nb_raise_recursion_depth();
         }
         group->parent = NB_OBJ_FROM_PTR(self);
         displayio_group_update_transform(group, &self->absolute_transform);

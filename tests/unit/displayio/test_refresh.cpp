@@ -155,3 +155,61 @@ TEST_F(RefreshTest, GroupsRefuseCyclesAndSecondParents) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RefreshTest, NestingIsBoundedWhicheverWayTheTreeGrows) {
+    // Top down: each new group goes below the deepest one.
+    displayio_group_t *top = make_group(1, 0, 0);
+    displayio_group_t *deepest = top;
+    int added = 0;
+    std::string err = test_raises([&] {
+        for (int i = 0; i < 100; ++i) {
+            displayio_group_t *g = make_group(1, 0, 0);
+            append(deepest, g);
+            deepest = g;
+            ++added;
+        }
+    });
+    EXPECT_EQ(err, "RuntimeError: maximum recursion depth exceeded");
+    EXPECT_EQ(added, 31);
+    // Bottom up: each new group takes the tree built so far.
+    displayio_group_t *tree = make_group(1, 0, 0);
+    added = 0;
+    err = test_raises([&] {
+        for (int i = 0; i < 100; ++i) {
+            displayio_group_t *g = make_group(1, 0, 0);
+            append(g, tree);
+            tree = g;
+            ++added;
+        }
+    });
+    EXPECT_EQ(err, "RuntimeError: maximum recursion depth exceeded");
+    EXPECT_EQ(added, 31);
+}
+
+TEST_F(RefreshTest, SmallGridsKeepTheirTilesInline) {
+    struct Case {
+        uint16_t bitmap_width, width, height;
+        bool inline_tiles;
+    };
+    // One-pixel tiles: the bitmap's width is its tile count.
+    const Case cases[] = {
+        {16, 2, 2, true},   {16, 5, 1, false}, {300, 2, 1, true},
+        {300, 3, 1, false}, {255, 4, 1, true}, {256, 3, 1, false},
+    };
+    for (const Case &c : cases) {
+        PY(displayio_bitmap_t *b = make_bitmap(c.bitmap_width, 1, 1);
+           displayio_palette_t *p = make_palette({0, 1});
+           displayio_tilegrid_t *g = make_grid(b, p, c.width, c.height, 1, 1, 0, 0);
+           EXPECT_EQ(g->inline_tiles, c.inline_tiles) << c.bitmap_width << " " << c.width;
+           uint16_t last = uint16_t(c.bitmap_width - 1); common_hal_displayio_tilegrid_set_tile(
+               g, uint16_t(c.width - 1), uint16_t(c.height - 1), last);
+           EXPECT_EQ(common_hal_displayio_tilegrid_get_tile(g, uint16_t(c.width - 1),
+                                                            uint16_t(c.height - 1)),
+                     last);
+           EXPECT_EQ(common_hal_displayio_tilegrid_get_tile(g, 0, 0), 0));
+    }
+}
+
+} // namespace
