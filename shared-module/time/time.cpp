@@ -12,8 +12,7 @@ uint64_t common_hal_time_monotonic_ms(void) {
 uint64_t common_hal_time_monotonic_ns(void) {
     uint8_t subticks = 0;
     uint64_t ticks = port_get_raw_ticks(&subticks);
-    // 10^9 / 1024 = 976,562.5 ns per tick; 10^9 / 32768 = 30,517.6 ns per sub-tick.
-    return ticks * 976562u + ticks / 2 + uint64_t(subticks) * 30518u;
+    return time_ns_from_ticks(ticks, subticks);
 }
 
 void common_hal_time_delay_ms(uint32_t ms) {
