@@ -1,27 +1,41 @@
-// Serial glue: received console bytes go into a 1-byte message queue from the receive interrupt;
-// the interrupt character is caught there so that running code can be stopped. A full queue
-// refuses the byte, and the sender offers it again.
+// Serial glue: received bytes of the serial ports (the console, and the data port when the boot
+// file switched it on) go into 1-byte message queues from the receive interrupt. The interrupt
+// character is caught only on ports that take it (the console), so that running code can be
+// stopped while binary data on the data port passes untouched. A full queue refuses the byte,
+// and the sender offers it again.
 
 #include "supervisor/serial_port.h"
 
+#include "ports/rtos/usb.h"
 #include "rtos/rtos.h"
 #include "supervisor/port.h"
+#include "supervisor/board_hooks.h"
 
 static constexpr size_t CONSOLE_RX_QUEUE = 1024;
-static constexpr int CONSOLE_PORT = 0;
+static constexpr int CONSOLE_PORT = 0, DATA_PORT = 1;
 
-static rtos_msgq_t rx_queue;
+struct serial_rx {
+    rtos_msgq_t queue;
+    bool takes_interrupt; // the keyboard-interrupt character stops running code
+};
+
+static serial_rx ports[2];
+static rtos_msgq_t &rx_queue = ports[CONSOLE_PORT].queue;
 static volatile int interrupt_char = -1;
 static port_serial_interrupt_fn interrupt_handler;
 
-static bool console_rx(int port, uint8_t byte) {
-    if (port != CONSOLE_PORT) {
+static bool serial_rx_byte(int port, uint8_t byte) {
+    if (port != CONSOLE_PORT && port != DATA_PORT) {
         return true;
     }
-    if (int(byte) == interrupt_char && interrupt_handler != nullptr) {
-        rtos_msgq_purge(rx_queue);
+    serial_rx &rx = ports[port];
+    if (rx.queue == nullptr) {
+        return true; // nobody listens on this port
+    }
+    if (rx.takes_interrupt && int(byte) == interrupt_char && interrupt_handler != nullptr) {
+        rtos_msgq_purge(rx.queue);
         interrupt_handler();
-    } else if (!rtos_msgq_put(rx_queue, byte)) {
+    } else if (!rtos_msgq_put(rx.queue, byte)) {
         port_wake_main_task(); // full: let the reader drain it; the byte comes again
         return false;
     }
@@ -29,15 +43,32 @@ static bool console_rx(int port, uint8_t byte) {
     return true;
 }
 
+rtos_msgq_t port_serial_queue(int port) {
+    return port == CONSOLE_PORT || port == DATA_PORT ? ports[port].queue : nullptr;
+}
+
+bool port_serial_open_data(size_t capacity) {
+    if (ports[DATA_PORT].queue == nullptr) {
+        ports[DATA_PORT].queue = rtos_msgq_create(capacity);
+    }
+    ports[DATA_PORT].takes_interrupt = false;
+    rtos_serial_set_rx_handler(DATA_PORT, serial_rx_byte);
+    return ports[DATA_PORT].queue != nullptr;
+}
+
 void port_serial_init(void) {
     if (rx_queue == nullptr) {
         rx_queue = rtos_msgq_create(CONSOLE_RX_QUEUE);
     }
-    rtos_serial_set_rx_handler(CONSOLE_PORT, console_rx);
+    ports[CONSOLE_PORT].takes_interrupt = true;
+    rtos_serial_set_rx_handler(CONSOLE_PORT, serial_rx_byte);
     rtos_host_set_input_end_handler(port_wake_main_task);
 }
 
 void port_serial_write(const uint8_t *data, size_t len) {
+    if (!usb_cdc_console_is_enabled()) {
+        return; // switched off by usb_cdc.disable(): console output stops at once
+    }
     rtos_serial_write(CONSOLE_PORT, data, len);
 }
 

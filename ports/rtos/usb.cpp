@@ -6,34 +6,11 @@
 #include "rtos/rtos.h"
 #include "rtos/usb/usb_device.h"
 #include "rtos/usb/usb_msc.h"
+#include "ports/rtos/common-hal/usb_cdc/Serial.h"
 #include "supervisor/board_hooks.h"
 
-static bool console_enabled = true, data_enabled = false;
 static bool started;
-
-void usb_set_defaults(void) {
-    console_enabled = true;
-    data_enabled = false;
-}
-
-bool usb_cdc_console_is_enabled(void) {
-    return console_enabled;
-}
-
-bool usb_cdc_data_is_enabled(void) {
-    return data_enabled;
-}
-
-void usb_cdc_set_enabled(bool console, bool data) {
-    console_enabled = console;
-    data_enabled = data;
-}
-
-bool usb_connected(void) {
-    return false;
-}
-
-void usb_disconnect(void) {}
+static constexpr size_t DATA_RX_QUEUE = 128;
 
 // VBUS comes and goes on a controller that sees it: the device follows.
 static void usb_message(usbd_msg_type type, int status) {
@@ -67,6 +44,12 @@ void usb_init(void) {
     if (err != 0) {
         printk("Failed to initialize product descriptor (%d)\n", err);
         return;
+    }
+    // The serial ports the boot file chose, each with its receive queue.
+    bool console_enabled = usb_cdc_console_is_enabled();
+    bool data_enabled = usb_cdc_data_is_enabled();
+    if (!usb_cdc_serial_start(console_enabled, data_enabled, DATA_RX_QUEUE)) {
+        data_enabled = false; // no memory for its queue: the data port stays away
     }
     err = usb_disk_register();
     if (err != 0) {

@@ -2,6 +2,10 @@
 // The board's USB presentation: the device built from the serial and drive functions the boot
 // file chose, started once after it ran.
 
+#include "rtos/rtos.h"
+
+#include <cstddef>
+
 // Console on, data port off; before each boot-file run.
 void usb_set_defaults(void);
 // Configures and starts the USB device; messages go to the RTOS console. Once per boot.
@@ -16,3 +20,9 @@ bool usb_connected(void);
 void usb_disconnect(void);
 // The drive's disk driver "SELKIE" for the mass-storage function; registers it once.
 int usb_disk_register(void);
+
+// The receive queue of serial port `port` (0 console, 1 data), or null while it has none.
+rtos_msgq_t port_serial_queue(int port);
+// Gives the data port a receive queue of `capacity` bytes; its bytes never raise a keyboard
+// interrupt. False when out of memory.
+bool port_serial_open_data(size_t capacity);

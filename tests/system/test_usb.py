@@ -54,5 +54,40 @@ class Console(UsbCheck):
             self.assertIn(line + "\n", self.board_log)
 
 
+class DataPort(UsbCheck):
+    script = "guest_data.sh"
+
+    @classmethod
+    def drive_args(cls):
+        drive = quick_drive(boot__py="import usb_cdc\nusb_cdc.enable(console=True, data=True)\n",
+                            code__py=ECHO)
+        return ["--drive", drive]
+
+    def test_two_serial_ports(self):
+        self.expect("two_ports", "data_interface_name", "console_interface_name")
+
+    def test_data_port_echo_passes_every_byte(self):
+        self.expect("program_runs", "data_echo", "no_interrupt")
+
+    def test_console_still_interrupts(self):
+        self.expect("console_interrupts")
+
+
+# Says it is ready now and then: the console drops output while no program holds the port open.
+ECHO = """import supervisor
+import usb_cdc
+data = usb_cdc.data
+data.timeout = 0.05
+said = 0
+while True:
+    chunk = data.read(64)
+    if chunk:
+        data.write(chunk)
+    elif supervisor.ticks_ms() > said:
+        print("echo ready")
+        said = supervisor.ticks_ms() + 500
+"""
+
+
 if __name__ == "__main__":
     unittest.main()
