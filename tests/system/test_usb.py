@@ -8,6 +8,7 @@ from board import quick_drive
 
 class UsbCheck(unittest.TestCase):
     script = None
+    transport = "redir"
     checks = {}
     text = ""
 
@@ -16,7 +17,7 @@ class UsbCheck(unittest.TestCase):
         why = usbvm.missing()
         if why:
             raise unittest.SkipTest(why)
-        session = usbvm.Session(cls.drive_args())
+        session = usbvm.Session(cls.drive_args(), transport=cls.transport)
         try:
             cls.checks, cls.text = session.run_guest(cls.script)
             cls.board_log = session.board_log()
@@ -71,6 +72,20 @@ class DataPort(UsbCheck):
 
     def test_console_still_interrupts(self):
         self.expect("console_interrupts")
+
+
+class UsbIp(UsbCheck):
+    """The same device over USB/IP, imported by the guest's vhci-hcd with `usbip attach`."""
+    script = "guest_usbip.sh"
+    transport = "usbip"
+    drive_args = DataPort.drive_args
+
+    def test_attach_and_identity(self):
+        self.expect("usbip_attach", "tty_acm", "lsusb_identity", "device_class",
+                    "data_interface_name")
+
+    def test_echo_and_prompt(self):
+        self.expect("data_echo", "prompt_answers")
 
 
 # Says it is ready now and then: the console drops output while no program holds the port open.

@@ -4,8 +4,10 @@ one `CHECK name ok` or `CHECK name FAIL why` line per check; each boot runs many
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
+import time
 
 from board import KELPIE
 
@@ -49,18 +51,30 @@ def initramfs():
     return _initramfs
 
 
-class Session:
-    """One simulator with its USB device on a usb-redir socket, and one guest boot."""
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
-    def __init__(self, drive_args, extra=()):
+
+class Session:
+    """One simulator with its USB device on a usb-redir socket (or, with transport "usbip", on a
+    USB/IP port that the guest reaches through a virtio-serial port), and one guest boot."""
+
+    def __init__(self, drive_args, extra=(), transport="redir"):
         self.work = tempfile.mkdtemp(prefix="kelpie-usb-")
         self.sock = os.path.join(self.work, "redir.sock")
         self.log = os.path.join(self.work, "kelpie.log")
         self.share = os.path.join(self.work, "share")
+        self.transport = transport
         os.makedirs(self.share)
-        flash = os.path.join(self.work, "flash.bin") # one simulator per flash file
-        args = [KELPIE, *drive_args, "--flash", flash, "--usb", f"redir:{self.sock}", "--log",
-                self.log, *extra]
+        if transport == "usbip":
+            self.port = free_port()
+            usb = f"usbip:{self.port}"
+        else:
+            usb = f"redir:{self.sock}"
+        flash = os.path.join(self.work, "flash.bin")  # one simulator per flash file
+        args = [KELPIE, *drive_args, "--flash", flash, "--usb", usb, "--log", self.log, *extra]
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
 
@@ -68,19 +82,24 @@ class Session:
         """Boots the guest with `script` (from tests/system/usb) and `files` in its share;
         returns ({check: (ok, why)}, console text)."""
         for _ in range(100):
-            if os.path.exists(self.sock) or self.proc.poll() is not None:
+            if self.proc.poll() is not None or self._listening():
                 break
-            subprocess.run(["sleep", "0.05"])
+            time.sleep(0.05)
         if self.proc.poll() is not None:
             raise AssertionError("the simulator stopped: " + self.proc.stderr.read().decode())
         for f in files:
             shutil.copy(f, self.share)
         shutil.copy(os.path.join(GUEST_SCRIPTS, "lib.sh"), self.share)
+        if self.transport == "usbip":
+            usb = ["--xhci", os.path.join(GUEST_SCRIPTS, script), "--",
+                   "-device", "virtio-serial-pci,id=usbipser",
+                   "-chardev", f"socket,id=usbip,host=127.0.0.1,port={self.port}",
+                   "-device", "virtserialport,bus=usbipser.0,chardev=usbip,name=usbip"]
+        else:
+            usb = ["--usbredir", self.sock, os.path.join(GUEST_SCRIPTS, script)]
         r = subprocess.run([os.path.join(HOSTVM, "run-guest.sh"), "--out", initramfs(),
-                            "--usbredir", self.sock, "--share", self.share,
-                            "--timeout", str(timeout), "--quiet",
-                            "--log", os.path.join(self.work, "console.log"),
-                            os.path.join(GUEST_SCRIPTS, script)],
+                            "--share", self.share, "--timeout", str(timeout), "--quiet",
+                            "--log", os.path.join(self.work, "console.log"), *usb],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout + 30)
         text = r.stdout.decode("utf-8", "replace")
         output = os.path.join(self.share, "guest-output.log")
@@ -89,6 +108,12 @@ class Session:
                 text = f.read() + "\n" + text
         checks = {m.group(1): (m.group(2) == "ok", m.group(3) or "") for m in CHECK.finditer(text)}
         return checks, text
+
+    def _listening(self):
+        if self.transport != "usbip":
+            return os.path.exists(self.sock)
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
 
     def board_log(self):
         with open(self.log, encoding="utf-8", errors="replace") as f:
