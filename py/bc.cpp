@@ -268,6 +268,19 @@ void nb_bc_decode_sizes(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
     decode_sizes(ip, n_info, n_cell);
 }
 
+void nb_bc_prelude_decode_call(const uint8_t *code, nb_bc_prelude_t *prelude) {
+    const uint8_t *p = code;
+    decode_signature(&p, &prelude->n_state, &prelude->n_exc_stack, &prelude->scope_flags,
+                     &prelude->n_pos_args, &prelude->n_kwonly_args, &prelude->n_def_pos_args);
+    decode_sizes(&p, &prelude->n_info, &prelude->n_cell);
+    prelude->simple_name = 0;
+    prelude->arg_names = nullptr;
+    prelude->line_info = nullptr;
+    prelude->line_info_top = nullptr;
+    prelude->cells = p + prelude->n_info;
+    prelude->opcodes = prelude->cells + prelude->n_cell;
+}
+
 void nb_bc_prelude_decode(const uint8_t *code, nb_bc_prelude_t *prelude) {
     const uint8_t *p = code;
     decode_signature(&p, &prelude->n_state, &prelude->n_exc_stack, &prelude->scope_flags,

@@ -277,6 +277,9 @@ void nb_bc_decode_signature(const uint8_t **ip, size_t *n_state, size_t *n_exc_s
 void nb_bc_decode_sizes(const uint8_t **ip, size_t *n_info, size_t *n_cell);
 // Decodes the whole prelude of the code unit at code.
 void nb_bc_prelude_decode(const uint8_t *code, nb_bc_prelude_t *prelude);
+// What a call needs: the signature, the sizes, cells and opcodes. simple_name, arg_names and the
+// line table are left null (0); nb_bc_prelude_decode gives them.
+void nb_bc_prelude_decode_call(const uint8_t *code, nb_bc_prelude_t *prelude);
 // Writes the signature into buf (at least 8 bytes); returns its length.
 size_t nb_bc_encode_signature(uint8_t *buf, size_t n_state, size_t n_exc_stack, size_t scope_flags,
                               size_t n_pos_args, size_t n_kwonly_args, size_t n_def_pos_args);

@@ -105,7 +105,7 @@ static void bind_keywords(const nb_bc_prelude_t *pre, const nb_obj_fun_bc_t *sel
 
 void nb_setup_code_state(nb_code_state_t *cs, size_t n_args, size_t n_kw, const nb_obj_t *args) {
     nb_bc_prelude_t pre;
-    nb_bc_prelude_decode(cs->fun_bc->bytecode, &pre);
+    nb_bc_prelude_decode_call(cs->fun_bc->bytecode, &pre);
     nb_setup_code_state_prelude(cs, &pre, n_args, n_kw, args);
 }
 
@@ -158,7 +158,14 @@ void nb_setup_code_state_prelude(nb_code_state_t *cs, const nb_bc_prelude_t *pre
             kwargs = nb_obj_new_dict(n_kw);
             fastn[-nb_int_t(kwargs_slot)] = kwargs;
         }
-        bind_keywords(&pre, self, fastn, kwargs, n_kw, kw);
+        if (pre.arg_names == nullptr) {
+            // Decoded for calls only: the parameter names are needed now.
+            nb_bc_prelude_t full;
+            nb_bc_prelude_decode(self->bytecode, &full);
+            bind_keywords(&full, self, fastn, kwargs, n_kw, kw);
+        } else {
+            bind_keywords(&pre, self, fastn, kwargs, n_kw, kw);
+        }
     } else {
         if (pre.n_kwonly_args > 0) {
             nb_raise_TypeError(NB_ERROR_TEXT("function missing keyword-only argument"));

@@ -118,7 +118,7 @@ static constexpr size_t CALL_STACK_RESERVE = 768;
 [[gnu::noinline]] static nb_code_state_t *fun_bc_new_frame(nb_obj_fun_bc_t *self, size_t n_args,
                                                           size_t n_kw, const nb_obj_t *args) {
     nb_bc_prelude_t prelude;
-    nb_bc_prelude_decode(self->bytecode, &prelude);
+    nb_bc_prelude_decode_call(self->bytecode, &prelude);
     nb_code_state_t *cs = static_cast<nb_code_state_t *>(
         nb_pystack_alloc(nb_code_state_size(prelude.n_state, prelude.n_exc_stack)));
     cs->fun_bc = self;
