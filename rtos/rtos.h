@@ -120,11 +120,19 @@ int rtos_flash_area_read(const rtos_flash_area *area, uint32_t offset, void *dat
 int rtos_flash_area_write(const rtos_flash_area *area, uint32_t offset, const void *data,
                           size_t len);
 int rtos_flash_area_erase(const rtos_flash_area *area, uint32_t offset, size_t len);
+// Completes the writes issued so far: a page erased and programmed again is in the flash as a
+// whole from here on. (The host board keeps such a page in RAM until then, so that killing the
+// simulator mid-way leaves the page as it was; the chip's writes are complete at once.)
+int rtos_flash_area_flush(const rtos_flash_area *area);
 
 // ---- Hardware info and system -------------------------------------------------------------------
 
 // Copies up to `len` bytes of the device's unique id; returns the count or a negative errno.
 int rtos_hwinfo_get_device_id(uint8_t *buffer, size_t len);
+
+// A word the chip keeps across a warm reset (a watchdog scratch register); 0 after power-up.
+uint32_t rtos_retained_word_get(void);
+void rtos_retained_word_set(uint32_t word);
 
 // Warm reboot of the board; does not return.
 [[noreturn]] void rtos_reboot(void);

@@ -66,6 +66,16 @@ static bool erase_page(uint32_t offset) {
     return true;
 }
 
+// The page just erased and programmed is in the flash as a whole from here on.
+static bool complete_writes(void) {
+    int r = rtos_flash_area_flush(filesystem_area);
+    if (r != 0) {
+        printk("flash write failed: %d\n", r);
+        return false;
+    }
+    return true;
+}
+
 // Is the flash copy of the block at `offset` erased? Reads the first word, then the rest.
 static bool block_erased_in_flash(uint32_t offset) {
     uint8_t buf[FLASH_BLOCK_SIZE];
@@ -174,6 +184,9 @@ static bool flush_cached_page(uint32_t page) {
             return false; // the dirty marks stay: the next flush erases and programs again
         }
     }
+    if (!complete_writes()) {
+        return false;
+    }
     for (uint32_t i = 0; i < _blocks_per_page; i++) {
         _row_flags[i] &= uint8_t(~ROW_DIRTY);
     }
@@ -207,6 +220,9 @@ static bool flush_scratch_page(uint32_t page) {
                               page + i * FLASH_BLOCK_SIZE)) {
             return false;
         }
+    }
+    if (!complete_writes()) {
+        return false;
     }
     forget_page();
     return true;

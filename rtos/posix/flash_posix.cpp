@@ -25,6 +25,7 @@ static constexpr rtos_flash_area flash_map[] = {
 static_assert(0x181000 + 0x67F000 == RTOS_FLASH_SIZE, "the drive area ends the flash");
 
 static int flash_fd = -1;
+static bool commit_pending(void);
 
 bool host_flash_open(const char *path, bool create) {
     int fd = open(path, O_RDWR | (create ? O_CREAT | O_EXCL : 0), 0644);
@@ -68,8 +69,7 @@ bool host_flash_open(const char *path, bool create) {
         memset(page, RTOS_FLASH_ERASE_VALUE, sizeof page);
         for (uint32_t off = 0; off < RTOS_FLASH_SIZE; off += sizeof page) {
             if (pwrite(fd, page, sizeof page, off) != ssize_t(sizeof page)) {
-                fprintf(stderr, "kelpie: cannot write flash file %s: %s\n", path,
-                        strerror(errno));
+                fprintf(stderr, "kelpie: cannot write flash file %s: %s\n", path, strerror(errno));
                 close(fd);
                 return false;
             }
@@ -86,6 +86,7 @@ bool host_flash_open(const char *path, bool create) {
 
 void host_flash_close(void) {
     if (flash_fd >= 0) {
+        commit_pending();
         fsync(flash_fd);
         close(flash_fd);
         flash_fd = -1;
@@ -108,12 +109,43 @@ static bool in_area(const rtos_flash_area *area, uint32_t offset, size_t len) {
     return area != nullptr && flash_fd >= 0 && offset <= area->size && len <= area->size - offset;
 }
 
+// The page being rewritten: erased, then programmed again, it reaches the file in one write when
+// the firmware completes it (rtos_flash_area_flush) or touches another page, so a simulator killed
+// in between leaves the page's old contents in the file, never a half-erased page.
+static uint8_t pending[RTOS_FLASH_PAGE_SIZE];
+static int64_t pending_at = -1; // file offset of the pending page, -1 when none
+
+static bool commit_pending(void) {
+    if (pending_at < 0) {
+        return true;
+    }
+    bool ok =
+        pwrite(flash_fd, pending, sizeof pending, off_t(pending_at)) == ssize_t(sizeof pending);
+    pending_at = -1;
+    return ok;
+}
+
+static int64_t page_of(uint64_t at) {
+    return int64_t(at - at % RTOS_FLASH_PAGE_SIZE);
+}
+
 int rtos_flash_area_read(const rtos_flash_area *area, uint32_t offset, void *data, size_t len) {
     if (!in_area(area, offset, len)) {
         return -EINVAL;
     }
-    if (pread(flash_fd, data, len, area->offset + offset) != ssize_t(len)) {
+    uint64_t at = uint64_t(area->offset) + offset;
+    if (pread(flash_fd, data, len, off_t(at)) != ssize_t(len)) {
         return -EIO;
+    }
+    if (pending_at >= 0 && int64_t(at) < pending_at + int64_t(sizeof pending) &&
+        int64_t(at + len) > pending_at) {
+        // The pending page's bytes are the current ones.
+        int64_t from = int64_t(at) > pending_at ? int64_t(at) : pending_at;
+        int64_t to = int64_t(at + len) < pending_at + int64_t(sizeof pending)
+                         ? int64_t(at + len)
+                         : pending_at + int64_t(sizeof pending);
+        memcpy(static_cast<uint8_t *>(data) + (from - int64_t(at)), pending + (from - pending_at),
+               size_t(to - from));
     }
     return 0;
 }
@@ -124,21 +156,33 @@ int rtos_flash_area_write(const rtos_flash_area *area, uint32_t offset, const vo
         return -EINVAL;
     }
     const uint8_t *src = static_cast<const uint8_t *>(data);
-    uint8_t buf[512];
+    uint64_t at = uint64_t(area->offset) + offset;
     while (len > 0) {
-        size_t n = len < sizeof buf ? len : sizeof buf;
-        off_t at = area->offset + offset;
-        if (pread(flash_fd, buf, n, at) != ssize_t(n)) {
-            return -EIO;
-        }
-        for (size_t i = 0; i < n; i++) {
-            buf[i] &= src[i];
-        }
-        if (pwrite(flash_fd, buf, n, at) != ssize_t(n)) {
-            return -EIO;
+        // One page at a time: programming only clears bits.
+        size_t n = RTOS_FLASH_PAGE_SIZE - size_t(at % RTOS_FLASH_PAGE_SIZE);
+        n = n < len ? n : len;
+        if (page_of(at) == pending_at) {
+            uint8_t *cell = pending + (at - uint64_t(pending_at));
+            for (size_t i = 0; i < n; i++) {
+                cell[i] &= src[i];
+            }
+        } else {
+            if (!commit_pending()) {
+                return -EIO;
+            }
+            uint8_t buf[RTOS_FLASH_PAGE_SIZE];
+            if (pread(flash_fd, buf, n, off_t(at)) != ssize_t(n)) {
+                return -EIO;
+            }
+            for (size_t i = 0; i < n; i++) {
+                buf[i] &= src[i];
+            }
+            if (pwrite(flash_fd, buf, n, off_t(at)) != ssize_t(n)) {
+                return -EIO;
+            }
         }
         src += n;
-        offset += uint32_t(n);
+        at += n;
         len -= n;
     }
     return 0;
@@ -149,15 +193,47 @@ int rtos_flash_area_erase(const rtos_flash_area *area, uint32_t offset, size_t l
         len % RTOS_FLASH_PAGE_SIZE != 0) {
         return -EINVAL;
     }
-    static uint8_t page[RTOS_FLASH_PAGE_SIZE];
-    memset(page, RTOS_FLASH_ERASE_VALUE, sizeof page);
-    for (size_t done = 0; done < len; done += sizeof page) {
-        if (pwrite(flash_fd, page, sizeof page, area->offset + offset + done) !=
-            ssize_t(sizeof page)) {
+    for (size_t done = 0; done < len; done += RTOS_FLASH_PAGE_SIZE) {
+        int64_t page = int64_t(area->offset) + offset + int64_t(done);
+        if (page != pending_at && !commit_pending()) {
             return -EIO;
         }
+        memset(pending, RTOS_FLASH_ERASE_VALUE, sizeof pending);
+        pending_at = page;
     }
     return 0;
+}
+
+int rtos_flash_area_flush(const rtos_flash_area *area) {
+    if (area == nullptr || flash_fd < 0) {
+        return -EINVAL;
+    }
+    return commit_pending() ? 0 : -EIO;
+}
+
+// ---- The word kept across a warm reset
+// ------------------------------------------------------------
+
+// A reboot re-executes the simulator, so the word travels in its environment.
+static constexpr char RETAINED_WORD_VAR[] = "KELPIE_RETAINED_WORD";
+static bool retained_loaded;
+static uint32_t retained_word;
+
+uint32_t rtos_retained_word_get(void) {
+    if (!retained_loaded) {
+        const char *text = getenv(RETAINED_WORD_VAR);
+        retained_word = text != nullptr ? uint32_t(strtoul(text, nullptr, 16)) : 0;
+        retained_loaded = true;
+    }
+    return retained_word;
+}
+
+void rtos_retained_word_set(uint32_t word) {
+    retained_word = word;
+    retained_loaded = true;
+    char text[12];
+    snprintf(text, sizeof text, "%08x", unsigned(word));
+    setenv(RETAINED_WORD_VAR, text, 1);
 }
 
 // ---- `kelpie run FILE` -------------------------------------------------------------------------
@@ -168,7 +244,8 @@ static std::string run_program_path;
 bool host_run_file_setup(const char *file) {
     if (host_board.drive_dir == nullptr) {
         std::ifstream in(file, std::ios::binary);
-        run_program_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        run_program_text.assign(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
         if (in.bad()) {
             fprintf(stderr, "kelpie: cannot read %s\n", file);
             return false;

@@ -69,6 +69,11 @@ int rtos_flash_area_erase(const rtos_flash_area *, uint32_t offset, size_t len) 
     return 0;
 }
 
+int rtos_flash_area_flush(const rtos_flash_area *) {
+    flash_model().flushes++;
+    return 0;
+}
+
 struct rtos_mutex {};
 rtos_mutex_t rtos_mutex_create(void) {
     static rtos_mutex mutex;

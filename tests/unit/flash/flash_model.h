@@ -9,6 +9,7 @@
 struct FlashModel {
     std::vector<uint8_t> bytes;   // the drive area
     int erases = 0, programs = 0; // operations done
+    int flushes = 0;              // write barriers (rtos_flash_area_flush)
     int overprograms = 0;         // programs of a byte that was not erased: a fault of the layer
     int fail_erase_at = -1;       // the erase with this number (counting from 0) fails
     int fail_program_at = -1;     // likewise for programs

@@ -108,6 +108,35 @@ TEST_F(Flash, ContentsPersistAcrossReopen) {
     EXPECT_STREQ(got, text);
 }
 
+TEST_F(Flash, ARewrittenPageReachesTheFileWhole) {
+    // Killed between the erase and the programs, the simulator must leave the old page.
+    const rtos_flash_area *drive = rtos_flash_area_open(3);
+    const char old_text[] = "old contents";
+    ASSERT_EQ(rtos_flash_area_write(drive, 0x2000, old_text, sizeof old_text), 0);
+    ASSERT_EQ(rtos_flash_area_erase(drive, 0x2000, 4096), 0);
+    const char new_text[] = "new";
+    ASSERT_EQ(rtos_flash_area_write(drive, 0x2010, new_text, sizeof new_text), 0);
+    char got[16];
+    ASSERT_EQ(rtos_flash_area_read(drive, 0x2010, got, sizeof new_text), 0);
+    EXPECT_STREQ(got, new_text) << "the firmware reads what it wrote";
+    auto file_bytes = [&](uint32_t at, size_t n) {
+        std::ifstream f(path, std::ios::binary);
+        f.seekg(0x181000 + at);
+        std::string bytes(n, '\0');
+        f.read(&bytes[0], std::streamsize(n));
+        return bytes;
+    };
+    EXPECT_EQ(file_bytes(0x2000, sizeof old_text), std::string(old_text, sizeof old_text));
+    ASSERT_EQ(rtos_flash_area_flush(drive), 0);
+    EXPECT_EQ(file_bytes(0x2000, 4), std::string(4, '\xff'));
+    EXPECT_EQ(file_bytes(0x2010, sizeof new_text), std::string(new_text, sizeof new_text));
+    // Touching another page completes the pending one too.
+    ASSERT_EQ(rtos_flash_area_erase(drive, 0x3000, 4096), 0);
+    ASSERT_EQ(rtos_flash_area_write(drive, 0x3000, old_text, 4), 0);
+    ASSERT_EQ(rtos_flash_area_write(drive, 0x5000, new_text, 2), 0);
+    EXPECT_EQ(file_bytes(0x3000, 4), std::string(old_text, 4));
+}
+
 TEST(FlashFile, BadFilesAreRefusedAndLeftAlone) {
     std::string path = temp_path("badflash");
     {
