@@ -57,6 +57,9 @@ bool host_trace_open(const char *path);
 bool host_log_open(const char *path);
 // Records the main thread's stack: its top is near the caller's frame.
 void host_set_main_stack(uintptr_t top, size_t size);
+// How many of `len` bytes a write to `fd` (a file of the drive directory) may add: the directory
+// holds no more than the board's drive would.
+size_t host_drive_room(int fd, size_t len);
 // The firmware changed the host drive directory (its own change, not a host edit).
 void host_drive_own_change(void);
 // Removes the temporary board of `kelpie run`.

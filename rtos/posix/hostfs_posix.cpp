@@ -123,6 +123,10 @@ int rtos_hostfs_read(int handle, void *buffer, size_t len) {
 
 int rtos_hostfs_write(int handle, const void *buffer, size_t len) {
     host_drive_own_change();
+    len = host_drive_room(handle, len); // short when the drive is full, as on the board
+    if (len == 0) {
+        return 0;
+    }
     ssize_t n = write(handle, buffer, len);
     return n < 0 ? -errno : int(n);
 }
