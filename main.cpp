@@ -49,13 +49,30 @@ bool vm_is_running(void) {
     return _vm_is_running;
 }
 
+// Sizes the settings may choose: below the floor the interpreter cannot even start; above the
+// ceiling the rest of the board (the other block, USB, displays) would starve and every start
+// would end in the no-heap safe mode.
+struct memory_bounds {
+    size_t floor, ceiling;
+};
+enum : uint8_t { MEMORY_PYSTACK = 0, MEMORY_HEAP = 1 };
+static constexpr memory_bounds memory_size_bounds[2] = {{1024, 32 * 1024}, {4096, 128 * 1024}};
+// The setting of each block last found out of its bounds (null: none), noted in the boot output.
+static const char *_ignored_size_setting[2];
+
 // A "no" answer from the port heap for the Python stack or heap ends in safe mode.
 static void *_allocate_memory(safe_mode_t safe_mode, const char *key, size_t default_size,
-                              size_t *final_size) {
+                              uint8_t which, size_t *final_size) {
+    const memory_bounds &bounds = memory_size_bounds[which];
+    _ignored_size_setting[which] = nullptr;
     size_t size = default_size;
     int32_t value;
     if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &value) == SETTINGS_OK && value > 0) {
-        size = size_t(value);
+        if (size_t(value) >= bounds.floor && size_t(value) <= bounds.ceiling) {
+            size = size_t(value);
+        } else {
+            _ignored_size_setting[which] = key;
+        }
     }
     void *block = port_malloc(size, false);
     if (block == nullptr) {
@@ -76,9 +93,9 @@ void start_nb(safe_mode_t safe_mode) {
     filesystem_flush();
     readline_init0();
     size_t size;
-    _pystack = _allocate_memory(safe_mode, "SELKIE_PYSTACK_SIZE", 2048, &size);
+    _pystack = _allocate_memory(safe_mode, "SELKIE_PYSTACK_SIZE", 2048, MEMORY_PYSTACK, &size);
     vm_pystack_init(_pystack, static_cast<char *>(_pystack) + size);
-    _heap = _allocate_memory(safe_mode, "SELKIE_HEAP_START_SIZE", 8192, &size);
+    _heap = _allocate_memory(safe_mode, "SELKIE_HEAP_START_SIZE", 8192, MEMORY_HEAP, &size);
     vm_gc_init(_heap, static_cast<char *>(_heap) + size);
     vm_init();
     _vm_is_running = true;
@@ -225,6 +242,12 @@ static void run_boot_py(safe_mode_t safe_mode) {
         }
         nb_hal_stdout_tx_strn_cooked("\n", 1);
         port_boot_info();
+        for (const char *key : _ignored_size_setting) {
+            if (key != nullptr) {
+                nb_hal_stdout_tx_str(key);
+                console_write_message(NB_ERROR_TEXT(" is out of range; the default is used.\r\n"));
+            }
+        }
         maybe_run_list(boot_py_filenames, 2);
         serial_boot_capture_stop();
         supervisor_status_bar_resume();
@@ -290,6 +313,10 @@ static bool run_code_py(safe_mode_t safe_mode) {
     if (run) {
         start_nb(SAFE_MODE_NONE);
         usb_setup_with_vm();
+        // A host write during start-up found no interpreter to stop: stop the program at once.
+        if (autoreload_pending() && !vm_exception_pending()) {
+            vm_schedule_reload();
+        }
         bool found = false;
         if (next_code_configuration != nullptr) {
             next_code_configuration->options &= uint8_t(~SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET);

@@ -45,7 +45,7 @@ void port_idle_until_interrupt(void);
 // Ends the main thread's idle at once. Callable from interrupts and other threads.
 void port_wake_main_task(void);
 
-// Word kept across a reset (not on this board: reads 0, writes are dropped).
+// Word kept across a warm reset (0 after power-up): a safe-mode request survives the reset.
 uint32_t port_get_saved_word(void);
 void port_set_saved_word(uint32_t word);
 

@@ -9,6 +9,7 @@
 #include "supervisor/serial.h"
 
 #include "py/objstr.h"
+#include "py/unicode.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -111,7 +112,7 @@ static settings_err_t read_string(settings_reader *r, settings_buf_t *out) {
                     }
                     cp = (cp << 4) | uint32_t(v);
                 }
-                if (cp >= 0x110000) {
+                if (cp >= 0x110000 || (cp >= 0xD800 && cp <= 0xDFFF)) {
                     return SETTINGS_ERR_UNICODE;
                 }
                 append_utf8(out, cp);
@@ -345,6 +346,9 @@ settings_err_t settings_get_vstr(const char *key, vstr_t *vstr, bool *quoted) {
         vstr_ensure_extra(vstr, out.len);
         out = {vstr->buf + start, vstr->alloc - start, 0};
         err = settings_get_buf(key, &out, quoted);
+    }
+    if (err == SETTINGS_OK && !utf8_check(reinterpret_cast<const uint8_t *>(out.data), out.len)) {
+        err = SETTINGS_ERR_UNICODE; // the value becomes a str: it must be valid text
     }
     if (err == SETTINGS_OK) {
         vstr->len = start + out.len;

@@ -98,11 +98,11 @@ void port_wake_main_task(void) {
 }
 
 uint32_t port_get_saved_word(void) {
-    return 0;
+    return rtos_retained_word_get();
 }
 
 void port_set_saved_word(uint32_t word) {
-    (void)word;
+    rtos_retained_word_set(word);
 }
 
 void reset_port(void) {}

@@ -19,7 +19,7 @@ TITLE = re.compile(rb"\x1b\]0;(.*?)\x1b\\", re.S)
 class Board:
     """One simulator process with a pipe as its console."""
 
-    def __init__(self, drive, flash=None, trace=None, extra=()):
+    def __init__(self, drive, flash=None, trace=None, extra=(), env=None):
         """drive: a host directory as the drive, or None for the FAT drive in the flash."""
         self.flash = flash or os.path.join(tempfile.mkdtemp(prefix="kelpie-flash-"), "f.bin")
         args = [KELPIE] + (["--drive", drive] if drive is not None else []) + ["--flash", self.flash]
@@ -27,7 +27,8 @@ class Board:
             args += ["--trace", trace]
         args += list(extra)
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE,
+                                     env=dict(os.environ, **env) if env else None)
         self.raw = b""     # everything the console sent
         self.output = b""  # the same without status-bar titles
         self._lock = threading.Condition()

@@ -289,6 +289,32 @@ class HostDirectoryDrive(unittest.TestCase):
         finally:
             board.close()
 
+    def test_the_directory_holds_no_more_than_the_board_drive(self):
+        drive = quick_drive(boot__py="import storage\nstorage.remount('/', readonly=False)\n",
+                            code__py="""import os
+f = open('/big.bin', 'wb')
+written = 0
+try:
+    for i in range(2000):
+        f.write(bytes(4096))
+        written += 4096
+except OSError as e:
+    print('full', e.args[0], written // 4096)
+f.close()
+os.remove('/big.bin')
+with open('/small.txt', 'w') as f:
+    f.write('fits again')
+print(open('/small.txt').read())
+""")
+        board = Board(drive)
+        try:
+            out = board.wait_for(PRESS_ANY_KEY, timeout=20)
+        finally:
+            board.close()
+        # 13,159 clusters of 512 bytes, less what the drive's own files take.
+        self.assertRegex(out, rb"full 28 16[0-4][0-9]\r\n")
+        self.assertIn(b"fits again", out)
+
     def test_erase_filesystem_refuses_a_host_directory(self):
         drive = quick_drive(code__py="import storage\ntry:\n    storage.erase_filesystem()\n"
                             "except OSError as e:\n    print('refused', e)\n")
@@ -299,6 +325,48 @@ class HostDirectoryDrive(unittest.TestCase):
         finally:
             board.close()
         self.assertTrue(os.path.exists(os.path.join(drive, "code.py")))
+
+
+class Supervisor(unittest.TestCase):
+    def test_settings_and_reset_requests(self):
+        """One flash through several boots: sizes out of range are noted and ignored, invalid
+        UTF-8 never becomes text, the drive is mounted again after a program unmounted it, and a
+        programmatic safe-mode request survives the reset."""
+        flash = new_flash()
+        boot(flash)
+        mput(flash, "/settings.toml", b"SELKIE_PYSTACK_SIZE = 100000000\nSELKIE_HEAP_START_SIZE = 16\n"
+             b"SELKIE_SAFE_MODE_DELAY = nan\nBAD = \"\xff\xfe\"\nSURROGATE = \"\\ud800\"\n"
+             b"GOOD = \"caf\xc3\xa9\"\n")
+        mput(flash, "/boot.py", "print('boot ran')\n")
+        mput(flash, "/code.py", """import os, storage
+print('env', os.getenv('BAD'), os.getenv('SURROGATE'), os.getenv('GOOD'))
+print('listing', len(os.listdir('/')))
+storage.umount('/')
+""")
+        board = Board(None, flash=flash)
+        try:
+            board.wait_for(PRESS_ANY_KEY, timeout=20)
+            board.send(b"\x04")  # Ctrl-D: run again; the drive is there again
+            out = board.wait_for(b"listing", count=2, timeout=20)
+        finally:
+            board.close()
+        self.assertIn("env None None café".encode(), out)
+        self.assertIn(b"listing 10", out)
+        boot_out = mtools(flash, "mtype", "::/boot_out.txt")
+        self.assertIn(b"SELKIE_PYSTACK_SIZE is out of range; the default is used.", boot_out)
+        self.assertIn(b"SELKIE_HEAP_START_SIZE is out of range; the default is used.", boot_out)
+        self.assertIn(b"boot ran", boot_out)
+
+        # A safe-mode request kept across the reset (the simulator's reboot carries the word the
+        # chip keeps in its watchdog scratch register): here the programmatic one, as
+        # microcontroller.on_next_reset(RunMode.SAFE_MODE) stores it.
+        board = Board(None, flash=flash, env={"KELPIE_RETAINED_WORD": "ad000aaf"})
+        try:
+            out = board.wait_for(b"Press reset to exit safe mode.", timeout=20)
+        finally:
+            board.close()
+        self.assertIn(b"The `microcontroller` module was used to boot into safe mode.", out)
+        self.assertNotIn(b"boot.py output:", out)
 
 
 class RunOnTheDrive(unittest.TestCase):
