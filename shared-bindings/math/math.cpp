@@ -2,6 +2,8 @@
 // platform library applied, the result boxed (or, for the rounding functions, an integer).
 // Only sqrt and log check their domain; the others pass NaN and infinities through.
 
+#include "shared-bindings/math/math.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -171,7 +173,6 @@ static const nb_rom_map_elem_t math_globals_table[] = {
 };
 static NB_DEFINE_CONST_DICT(math_globals, math_globals_table);
 
-extern const nb_obj_module_t nb_module_math;
 const nb_obj_module_t nb_module_math = {{&nb_type_module},
                                         const_cast<nb_obj_dict_t *>(&math_globals)};
 NB_REGISTER_MODULE(NB_QSTR_math, nb_module_math);
