@@ -2,6 +2,7 @@
 // Group: an inner node of a scene. It places, scales and hides its children and makes the two
 // walks of a refresh over them: collecting dirty areas and filling a buffer front to back.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "py/obj.h"
@@ -27,6 +28,13 @@ struct displayio_group_t {
     // The group this one is in, kept reachable while this one is; null at the top.
     nb_obj_t parent;
 };
+
+// The group whose absolute_transform t is: a group hands its members only its own transform, so
+// a member can keep that group reachable.
+inline displayio_group_t *displayio_group_of_transform(const displayio_buffer_transform_t *t) {
+    return reinterpret_cast<displayio_group_t *>(reinterpret_cast<uintptr_t>(t) -
+                                                 offsetof(displayio_group_t, absolute_transform));
+}
 
 // Renders the children, topmost first, into buffer (see displayio_tilegrid_fill_area); stops at
 // the first child that covered area opaquely and returns true then.

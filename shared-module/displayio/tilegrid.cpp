@@ -9,6 +9,7 @@
 #include "shared-bindings/displayio/palette.h"
 #include "shared-bindings/displayio/tilegrid.h"
 #include "shared-module/displayio/bitmap.h"
+#include "shared-module/displayio/buffer.h"
 #include "shared-module/displayio/ondiskbitmap.h"
 #include "shared-module/displayio/palette.h"
 
@@ -386,46 +387,6 @@ bool displayio_tilegrid_get_previous_area(displayio_tilegrid_t *self, displayio_
 enum source_kind_t : uint8_t { SOURCE_NONE, SOURCE_BITMAP, SOURCE_ONDISK };
 enum shader_kind_t : uint8_t { SHADER_NONE, SHADER_PALETTE, SHADER_CONVERTER, SHADER_OTHER };
 
-// Stores a native pixel at buffer position (row, column) of a w-wide buffer.
-static inline void store_pixel(const _displayio_colorspace_t *cs, uint32_t *buffer, uint32_t index,
-                               uint32_t row, uint32_t column, uint32_t w, uint32_t value) {
-    switch (cs->depth) {
-    case 16:
-        reinterpret_cast<uint16_t *>(buffer)[index] = uint16_t(value);
-        return;
-    case 32:
-        buffer[index] = value;
-        return;
-    case 24: {
-        uint8_t *p = reinterpret_cast<uint8_t *>(buffer) + 3 * index;
-        p[0] = uint8_t(value);
-        p[1] = uint8_t(value >> 8);
-        p[2] = uint8_t(value >> 16);
-        return;
-    }
-    case 8:
-        reinterpret_cast<uint8_t *>(buffer)[index] = uint8_t(value);
-        return;
-    case 1:
-    case 2:
-    case 4: {
-        uint32_t depth = cs->depth;
-        uint32_t ppb = 8 / depth;
-        if (!cs->pixels_in_byte_share_row) {
-            // The pixels of one byte lie in one column, ppb rows deep.
-            index = ((row / ppb) * w + column) * ppb + row % ppb;
-        }
-        uint32_t k = index % ppb;
-        uint32_t shift = cs->reverse_pixels_in_byte ? (ppb - 1 - k) * depth : k * depth;
-        reinterpret_cast<uint8_t *>(buffer)[index / ppb] |=
-            uint8_t((value & ((1u << depth) - 1)) << shift);
-        return;
-    }
-    default:
-        return; // no native form of this depth
-    }
-}
-
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self,
                                   const _displayio_colorspace_t *colorspace,
                                   const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
@@ -574,8 +535,8 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self,
                     if (cs->depth == 16) {
                         reinterpret_cast<uint16_t *>(buffer)[index] = uint16_t(out.pixel);
                     } else {
-                        store_pixel(cs, buffer, index, uint32_t(brow), uint32_t(bcol), uint32_t(w),
-                                    out.pixel);
+                        displayio_store_pixel(cs, buffer, index, uint32_t(brow), uint32_t(bcol),
+                                              uint32_t(w), out.pixel);
                     }
                 } else {
                     full = false;
