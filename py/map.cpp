@@ -239,6 +239,32 @@ nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t k
     bool key_is_qstr = nb_obj_is_qstr(key);
     size_t hash = key_is_qstr ? qstr_hash(nb_obj_qstr_value(key))
                               : size_t(nb_obj_small_int_value(nb_obj_hash(key)));
+    if (kind == NB_MAP_LOOKUP && (compare_only_ptrs || key_is_qstr || nb_obj_is_small_int(key))) {
+        // A find where no comparison can run user code: only words equal to key match (an int
+        // or interned name equals no other int or name; a qstr-only map holds only names).
+        // Tombstones are passed over like other keys.
+        nb_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        size_t start = start_slot(hash, alloc);
+        size_t pos = start;
+        bool int_or_qstr_only = !compare_only_ptrs;
+        for (;;) {
+            nb_obj_t k = table[pos].key;
+            if (k == key) {
+                return &table[pos];
+            }
+            if (k == NB_OBJ_NULL) {
+                return nullptr;
+            }
+            if (int_or_qstr_only && k != NB_OBJ_SENTINEL && !is_int_or_qstr(k)) {
+                break; // another kind of key might equal this one: the full probe below
+            }
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+            if (pos == start) {
+                return nullptr;
+            }
+        }
+    }
     bool key_int_or_qstr = key_is_qstr || nb_obj_is_small_int(key);
     bool grown = false; // a full small table that just grew takes the add at its new size
 restart:
