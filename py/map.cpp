@@ -76,6 +76,17 @@ static inline bool is_int_or_qstr(nb_obj_t o) {
     return nb_obj_is_small_int(o) || nb_obj_is_qstr(o);
 }
 
+// Equal objects hash equal, so a heap str slot key whose stored hash is not the searched hash
+// cannot match and is passed without a comparison (as common for string keys, whose hashes are
+// small enough to collide often).
+static inline bool str_hash_differs(nb_obj_t slot_key, size_t hash) {
+    if (!nb_obj_is_exact_type(slot_key, &nb_type_str)) {
+        return false;
+    }
+    size_t h = nb_obj_to_ptr<const nb_obj_str_t>(slot_key)->hash;
+    return h != 0 && h != hash;
+}
+
 bool nb_map_key_is_str(nb_obj_t key) {
     return nb_obj_is_str(key);
 }
@@ -291,7 +302,8 @@ restart:
             }
         } else {
             bool found = slot->key == key;
-            if (!found && !compare_only_ptrs && !(key_int_or_qstr && is_int_or_qstr(slot->key))) {
+            if (!found && !compare_only_ptrs && !(key_int_or_qstr && is_int_or_qstr(slot->key)) &&
+                !str_hash_differs(slot->key, hash)) {
                 found = nb_obj_equal(slot->key, key);
                 if (map->table != table || map->alloc != alloc || map->used != used) {
                     goto restart; // the comparison changed the map under the probe
@@ -423,7 +435,8 @@ restart:
             }
         } else {
             bool found = elem == obj;
-            if (!found && !(obj_int_or_qstr && is_int_or_qstr(elem))) {
+            if (!found && !(obj_int_or_qstr && is_int_or_qstr(elem)) &&
+                !str_hash_differs(elem, hash)) {
                 found = nb_obj_equal(elem, obj);
                 if (set->table != table || set->alloc != alloc || set->used != used) {
                     goto restart;
