@@ -215,23 +215,9 @@ nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t k
     }
     if (map->is_ordered) {
         if (compare_only_ptrs && kind == NB_MAP_LOOKUP) {
-            // Read-only tables of modules and types: a plain scan of key words, four at a time.
+            // Read-only tables of modules and types: a plain scan of key words.
             nb_map_elem_t *e = map->table;
             nb_map_elem_t *end = e + map->used;
-            for (; end - e >= 4; e += 4) {
-                if (e[0].key == key) {
-                    return &e[0];
-                }
-                if (e[1].key == key) {
-                    return &e[1];
-                }
-                if (e[2].key == key) {
-                    return &e[2];
-                }
-                if (e[3].key == key) {
-                    return &e[3];
-                }
-            }
             for (; e < end; ++e) {
                 if (e->key == key) {
                     return e;
