@@ -90,6 +90,52 @@ static void add_traceback(const nb_code_state_t *cs, nb_obj_t exc) {
     nb_obj_exception_add_traceback(exc, names[0], line, names[prelude.simple_name]);
 }
 
+// The operand as a float when it is a float or a small int; false for anything else.
+static inline bool float_operand(nb_obj_t o, nb_float_t *f) {
+    if (nb_obj_is_float(o)) {
+        *f = nb_obj_float_value(o);
+        return true;
+    }
+    if (nb_obj_is_small_int(o)) {
+        *f = nb_float_t(nb_obj_small_int_value(o));
+        return true;
+    }
+    return false;
+}
+
+// Float arithmetic and ordering with at least one float operand (the other a float or a small
+// int), answered without a call as the float type would; null for anything else (division and
+// the rest, which may raise, take the full way).
+static inline nb_obj_t float_fast_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
+    nb_float_t a;
+    nb_float_t b;
+    if (!(nb_obj_is_float(lhs) || nb_obj_is_float(rhs)) || !float_operand(lhs, &a) ||
+        !float_operand(rhs, &b)) {
+        return NB_OBJ_NULL;
+    }
+    switch (op) {
+    case NB_BINARY_OP_LESS:
+        return nb_obj_new_bool(a < b);
+    case NB_BINARY_OP_MORE:
+        return nb_obj_new_bool(a > b);
+    case NB_BINARY_OP_LESS_EQUAL:
+        return nb_obj_new_bool(a <= b);
+    case NB_BINARY_OP_MORE_EQUAL:
+        return nb_obj_new_bool(a >= b);
+    case NB_BINARY_OP_ADD:
+    case NB_BINARY_OP_INPLACE_ADD:
+        return nb_obj_new_float(a + b);
+    case NB_BINARY_OP_SUBTRACT:
+    case NB_BINARY_OP_INPLACE_SUBTRACT:
+        return nb_obj_new_float(a - b);
+    case NB_BINARY_OP_MULTIPLY:
+    case NB_BINARY_OP_INPLACE_MULTIPLY:
+        return nb_obj_new_float(a * b);
+    default:
+        return NB_OBJ_NULL;
+    }
+}
+
 // The loop's most frequent operations on small ints, answered without a call; null for
 // anything else (nb_binary_op then does the full work).
 static inline nb_obj_t small_int_fast_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
@@ -486,6 +532,9 @@ __attribute__((noinline)) static unsigned vm_run(nb_code_state_t *cs, nb_obj_t i
             nb_obj_t lhs = TOP();
             nb_binary_op_t bop = nb_binary_op_t(op - NB_BC_BINARY_OP_MULTI);
             nb_obj_t fast = small_int_fast_op(bop, lhs, rhs);
+            if (fast == NB_OBJ_NULL) {
+                fast = float_fast_op(bop, lhs, rhs);
+            }
             SET_TOP(fast != NB_OBJ_NULL ? fast : nb_binary_op(bop, lhs, rhs));
             break;
         }
