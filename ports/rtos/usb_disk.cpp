@@ -1,12 +1,24 @@
-// The disk driver "SELKIE" through which the mass-storage function reaches the internal drive.
-// Called on the USB stack's thread.
+// The disk driver "SELKIE" through which the mass-storage function reaches the internal drive,
+// called on the USB stack's thread. Every write asks the drive's write policy first, a range
+// outside the drive or a failing flash is reported as an error (the host sees a medium error),
+// and the FAT module's one-sector window is invalidated when a host write covers its sector, so
+// the main thread reads the host's data next. A write into the FAT or the data area asks for an
+// auto-reload once the host's command is complete.
 
 #include "ports/rtos/usb.h"
 
+#include "extmod/vfs_fat.h"
 #include "rtos/rtos.h"
 #include "rtos/usb/disk_access.h"
+#include "supervisor/filesystem.h"
+#include "supervisor/reload.h"
 
 #include <cerrno>
+
+static constexpr uint32_t SECTOR = 512;
+
+// Drive claimed for the host; host content written since the last sync. USB thread only.
+static bool locked, content_write;
 
 static int disk_init(void) {
     printk("Initializing disk\n");
@@ -14,21 +26,81 @@ static int disk_init(void) {
 }
 
 static int disk_status(void) {
-    printk("Status: No media\n");
-    return DISK_STATUS_NOMEDIA;
+    fs_user_mount_t *vfs = filesystem_selkie();
+    if (vfs == nullptr) {
+        printk("Status: No media\n");
+        return DISK_STATUS_NOMEDIA;
+    }
+    if (filesystem_is_writable_by_usb(vfs)) {
+        if (locked || blockdev_lock(vfs)) {
+            locked = true;
+            return DISK_STATUS_OK;
+        }
+        printk("Status: Locked\n");
+        return DISK_STATUS_WR_PROTECT;
+    }
+    printk("Status: Read-only\n");
+    return DISK_STATUS_WR_PROTECT;
 }
 
-static int disk_read(uint8_t *, uint32_t, uint32_t) {
-    return -EIO;
+static bool in_range(uint32_t start, uint32_t count) {
+    uint32_t sectors = filesystem_disk_sector_count();
+    return start <= sectors && count <= sectors - start;
 }
 
-static int disk_write(const uint8_t *, uint32_t, uint32_t) {
-    return -EIO;
+static int disk_read(uint8_t *buffer, uint32_t start, uint32_t count) {
+    if (!in_range(start, count) || filesystem_disk_read(buffer, start, count) != 0) {
+        return -EIO;
+    }
+    return 0;
 }
 
-static int disk_ioctl(uint8_t command, void *) {
-    printk("Unsupported disk ioctl %02x\n", command);
-    return -ENOTSUP;
+static int disk_write(const uint8_t *buffer, uint32_t start, uint32_t count) {
+    fs_user_mount_t *vfs = filesystem_selkie();
+    if (vfs == nullptr || !in_range(start, count)) {
+        return -EIO;
+    }
+    if (!filesystem_is_writable_by_usb(vfs)) {
+        return -EROFS; // Python owns writing now
+    }
+    autoreload_suspend(AUTORELOAD_SUSPEND_USB);
+    if (filesystem_disk_write(buffer, start, count) != 0) {
+        return -EIO;
+    }
+    // The FAT module keeps one sector in its window: when the host wrote that sector, the next
+    // access reads it again (a window with Python's own changes in it is Python's to write).
+    FATFS *fs = &vfs->fatfs;
+    LBA_t held = fs->winsect;
+    if (fs->wflag == 0 && held != LBA_t(0xFFFFFFFF) && held >= start && held - start < count) {
+        fs->winsect = LBA_t(0xFFFFFFFF);
+    }
+    if (start + count > fs->fatbase && fs->fs_type != 0) {
+        content_write = true;
+    }
+    return 0;
+}
+
+static int disk_ioctl(uint8_t command, void *buffer) {
+    switch (command) {
+    case DISK_IOCTL_GET_SECTOR_COUNT:
+        *static_cast<uint32_t *>(buffer) = filesystem_disk_sector_count();
+        return 0;
+    case DISK_IOCTL_GET_SECTOR_SIZE:
+        *static_cast<uint32_t *>(buffer) = SECTOR;
+        return 0;
+    case DISK_IOCTL_CTRL_SYNC: {
+        bool ok = filesystem_disk_sync();
+        autoreload_resume(AUTORELOAD_SUSPEND_USB);
+        if (content_write) {
+            content_write = false;
+            autoreload_trigger();
+        }
+        return ok ? 0 : -EIO;
+    }
+    default:
+        printk("Unsupported disk ioctl %02x\n", command);
+        return -ENOTSUP;
+    }
 }
 
 static const disk_operations selkie_ops = {disk_init, disk_status, disk_read, disk_write,

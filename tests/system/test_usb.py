@@ -1,9 +1,13 @@
 """The board as a USB device of a real Linux kernel (a guest under QEMU, over usb-redir): its
 identity, the console port and the prompt. Each class boots the guest once for many checks."""
+import os
+import subprocess
 import unittest
 
 import usbvm
 from board import quick_drive
+
+DRIVE_OFFSET = 0x181000  # the FAT volume in the flash file
 
 
 class UsbCheck(unittest.TestCase):
@@ -23,6 +27,11 @@ class UsbCheck(unittest.TestCase):
             cls.board_log = session.board_log()
         finally:
             session.close()
+        cls.after(session)
+
+    @classmethod
+    def after(cls, session):
+        """Looks at what the guest left, with the simulator stopped."""
 
     @classmethod
     def drive_args(cls):
@@ -53,6 +62,47 @@ class Console(UsbCheck):
         for line in ["Initializing USB", "Registering Full-Speed cdc_acm class", "usbd_init",
                      "USB initialized", "usbd enabled"]:
             self.assertIn(line + "\n", self.board_log)
+
+
+class Drive(UsbCheck):
+    """The flash drive over mass storage: mounted, written and checked by the guest."""
+    script = "guest_drive.sh"
+
+    @classmethod
+    def drive_args(cls):
+        return []  # the board's own drive in its flash, formatted at first start
+
+    @classmethod
+    def after(cls, session):
+        env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        image = f"{session.flash}@@{DRIVE_OFFSET}"
+        r = subprocess.run(["mtype", "-i", image, "::/random.bin"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        cls.host_copy = r.stdout if r.returncode == 0 else None
+        with open(os.path.join(session.share, "random.bin"), "rb") as f:
+            cls.written = f.read()
+        r = subprocess.run(["mtype", "-i", image, "::/code.py"], env=env, stdout=subprocess.PIPE)
+        cls.code_py = r.stdout
+
+    def test_drive_mounts_with_default_files(self):
+        self.expect("disk_appears", "partition", "mount_vfat", "label", "default_files",
+                    "boot_out_readable")
+
+    def test_saved_code_runs_after_auto_reload(self):
+        self.expect("reload_runs_saved_code")
+        self.assertIn(b"saved from the guest", self.code_py)
+
+    def test_boot_sector_write_does_not_reload(self):
+        self.expect("boot_sector_no_reload")
+
+    def test_written_data_reads_back_in_guest_and_on_host(self):
+        self.expect("write_1mib", "fsck_clean", "remount", "read_back")
+        self.assertEqual(len(self.written), 1 << 20)
+        self.assertEqual(self.host_copy, self.written)
+
+    def test_write_protected_while_python_owns_the_drive(self):
+        self.expect("python_owns", "write_protected_for_host")
+        self.assertIn("Status: Read-only\n", self.board_log)
 
 
 class DataPort(UsbCheck):

@@ -45,8 +45,11 @@ def initramfs():
     global _initramfs
     if _initramfs is None:
         out = tempfile.mkdtemp(prefix="kelpie-hostvm-")
-        subprocess.run([os.path.join(HOSTVM, "build-initramfs.sh"), "--out", out], check=True,
-                       stdout=subprocess.DEVNULL)
+        # fsck.fat checks the drive from inside the guest.
+        extra = [a for b in ["fsck.fat"] if shutil.which(b, path="/usr/sbin:/sbin:/usr/bin")
+                 for a in ("--binary", shutil.which(b, path="/usr/sbin:/sbin:/usr/bin"))]
+        subprocess.run([os.path.join(HOSTVM, "build-initramfs.sh"), "--out", out, *extra],
+                       check=True, stdout=subprocess.DEVNULL)
         _initramfs = out
     return _initramfs
 
@@ -73,8 +76,8 @@ class Session:
             usb = f"usbip:{self.port}"
         else:
             usb = f"redir:{self.sock}"
-        flash = os.path.join(self.work, "flash.bin")  # one simulator per flash file
-        args = [KELPIE, *drive_args, "--flash", flash, "--usb", usb, "--log", self.log, *extra]
+        self.flash = os.path.join(self.work, "flash.bin")  # one simulator per flash file
+        args = [KELPIE, *drive_args, "--flash", self.flash, "--usb", usb, "--log", self.log, *extra]
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
 
