@@ -41,7 +41,8 @@ void usbd_dc_set_ops(const usb_dc_ops *ops);
 void usbd_dc_vbus(bool present);
 // Bus reset: back to the default state, address 0, unconfigured.
 void usbd_dc_reset(void);
-// A setup packet arrived on endpoint 0 (8 bytes); it ends any control transfer in progress.
+// A setup packet arrived on endpoint 0 (8 bytes); it ends any control transfer in progress. The
+// driver drops a packet still armed on endpoint 0 before it calls this, as controllers do.
 void usbd_dc_setup(const uint8_t setup[8]);
 // OUT data arrived on `ep` (0 for endpoint 0's data and status stages). Returns how many bytes
 // the stack took; the driver NAKs and offers the rest again after a later usbd_dc_poll().

@@ -155,6 +155,7 @@ control_reply UsbDevice::control(uint8_t type, uint8_t request, uint16_t value, 
                         uint8_t(index >> 8),
                         uint8_t(length),
                         uint8_t(length >> 8)};
+    dc.armed.erase(0x80); // a setup packet flushes endpoint 0
     usbd_dc_setup(setup);
     control_reply r{false, {}};
     if ((type & 0x80) == 0 && length > 0) {
