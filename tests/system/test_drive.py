@@ -369,6 +369,30 @@ storage.umount('/')
         self.assertNotIn(b"boot.py output:", out)
 
 
+    def test_safe_mode_window_blinks_yellow(self):
+        drive = quick_drive(code__py="")
+        write(drive, "settings.toml", "SELKIE_SAFE_MODE_DELAY = 0.6\n")
+        trace = drive + ".trace"
+        board = Board(drive, trace=trace)
+        try:
+            board.wait_for(PRESS_ANY_KEY)
+        finally:
+            board.close()
+        events = []
+        with open(trace) as f:
+            for line in f:
+                ms, _, colour = line.split()
+                events.append((int(ms), int(colour, 16)))
+        # 125 ms of 0x303000 in every 250 ms of the 600 ms window, before the program's own blink.
+        window = [(t, c) for t, c in events if t < events[0][0] + 600 + 50]
+        ons = [t for t, c in window if c == 0x303000]
+        self.assertEqual(len(ons), 3, events)
+        for a, b in zip(ons, ons[1:]):
+            self.assertTrue(230 <= b - a <= 290, events)
+        offs = [t for t, c in window if c == 0 and t > ons[0]]
+        self.assertTrue(100 <= offs[0] - ons[0] <= 170, events)
+
+
 class RunOnTheDrive(unittest.TestCase):
     def test_run_puts_the_file_on_a_fresh_drive(self):
         with tempfile.TemporaryDirectory() as d:
