@@ -13,6 +13,7 @@
 #include "shared-bindings/displayio/colorconverter.h"
 #include "shared-bindings/displayio/ondiskbitmap.h"
 #include "shared-bindings/displayio/palette.h"
+#include "shared-module/displayio/shader_protocol.h"
 
 // The native grid of a TileGrid or of an instance of a Python subclass.
 static displayio_tilegrid_t *grid(nb_obj_t self) {
@@ -37,12 +38,19 @@ static void bitmap_size(nb_obj_t bitmap, uint16_t *width, uint16_t *height) {
     }
 }
 
-static void check_shader(nb_obj_t shader) {
-    if (!nb_obj_is_exact_type(shader, &displayio_palette_type) &&
-        !nb_obj_is_exact_type(shader, &displayio_colorconverter_type)) {
+// A Palette, a ColorConverter or a shader of the pixel-shader protocol (a tile palette mapper,
+// whose protocol is returned); TypeError "unsupported %q type" (`pixel_shader`) otherwise.
+static const displayio_pixel_shader_protocol_t *check_shader(nb_obj_t shader) {
+    if (nb_obj_is_exact_type(shader, &displayio_palette_type) ||
+        nb_obj_is_exact_type(shader, &displayio_colorconverter_type)) {
+        return nullptr;
+    }
+    const void *proto = nb_proto_get(NB_QSTR_protocol_pixel_shader, shader);
+    if (proto == nullptr) {
         nb_raise_TypeError_varg(NB_ERROR_TEXT("unsupported %q type"),
                                 unsigned(NB_QSTR_pixel_shader));
     }
+    return static_cast<const displayio_pixel_shader_protocol_t *>(proto);
 }
 
 static int16_t checked_position(nb_obj_t v, qstr name) {
@@ -81,7 +89,7 @@ static nb_obj_t tilegrid_make_new(const nb_obj_type_t *type, size_t n_args, size
     uint16_t bitmap_width, bitmap_height;
     bitmap_size(bitmap, &bitmap_width, &bitmap_height);
     nb_obj_t shader = vals[ARG_pixel_shader].u_obj;
-    check_shader(shader);
+    const displayio_pixel_shader_protocol_t *proto = check_shader(shader);
     // Zero means the bitmap's own size; what it resolves to must be at least one pixel.
     nb_int_t tile_width =
         nb_arg_validate_int_range(vals[ARG_tile_width].u_int, 0, 32767, NB_QSTR_tile_width);
@@ -119,6 +127,9 @@ static nb_obj_t tilegrid_make_new(const nb_obj_type_t *type, size_t n_args, size
                                             uint16_t(bitmap_height / tile_height), shader,
                                             uint16_t(width), uint16_t(height), uint16_t(tile_width),
                                             uint16_t(tile_height), x, y, uint16_t(default_tile));
+    if (proto != nullptr) {
+        proto->bind(shader, NB_OBJ_FROM_PTR(self)); // a mapper serves this one grid
+    }
     return NB_OBJ_FROM_PTR(self);
 }
 
@@ -170,7 +181,9 @@ static nb_obj_t tilegrid_get_pixel_shader(nb_obj_t self) {
 static NB_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_pixel_shader_obj, tilegrid_get_pixel_shader);
 static nb_obj_t tilegrid_set_pixel_shader(nb_obj_t self, nb_obj_t shader) {
     displayio_tilegrid_t *g = grid(self);
-    check_shader(shader);
+    if (const displayio_pixel_shader_protocol_t *proto = check_shader(shader)) {
+        proto->bind(shader, NB_OBJ_FROM_PTR(g));
+    }
     common_hal_displayio_tilegrid_set_pixel_shader(g, shader);
     return nb_const_none;
 }

@@ -12,6 +12,7 @@
 #include "shared-module/displayio/buffer.h"
 #include "shared-module/displayio/ondiskbitmap.h"
 #include "shared-module/displayio/palette.h"
+#include "shared-module/displayio/shader_protocol.h"
 
 static bool two_byte_tiles(const displayio_tilegrid_t *self) {
     return self->tiles_in_bitmap > 255;
@@ -282,11 +283,18 @@ void displayio_tilegrid_mark_tile_dirty(displayio_tilegrid_t *self, uint16_t x, 
 
 // ---- Refresh bookkeeping ---------------------------------------------------------------------
 
+// The protocol of shaders other than Palette and ColorConverter, or null.
+static const displayio_pixel_shader_protocol_t *shader_protocol(nb_obj_t shader) {
+    return static_cast<const displayio_pixel_shader_protocol_t *>(
+        nb_proto_get(NB_QSTR_protocol_pixel_shader, shader));
+}
+
 static bool shader_needs_refresh(nb_obj_t shader) {
     if (nb_obj_is_exact_type(shader, &displayio_palette_type)) {
         return displayio_palette_needs_refresh(nb_obj_to_ptr<displayio_palette_t>(shader));
     }
-    return false; // converters never do
+    const displayio_pixel_shader_protocol_t *proto = shader_protocol(shader);
+    return proto != nullptr && proto->needs_refresh(nb_obj_to_ptr<void>(shader));
 }
 
 displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *self,
@@ -371,6 +379,9 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
     self->partial_change = self->full_change = self->moved = false;
     if (nb_obj_is_exact_type(self->pixel_shader, &displayio_palette_type)) {
         displayio_palette_finish_refresh(nb_obj_to_ptr<displayio_palette_t>(self->pixel_shader));
+    } else if (const displayio_pixel_shader_protocol_t *proto =
+                   shader_protocol(self->pixel_shader)) {
+        proto->finish_refresh(nb_obj_to_ptr<void>(self->pixel_shader));
     }
     if (nb_obj_is_exact_type(self->bitmap, &displayio_bitmap_type)) {
         displayio_bitmap_finish_refresh(nb_obj_to_ptr<displayio_bitmap_t>(self->bitmap));
@@ -449,6 +460,8 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self,
         shader_kind = SHADER_CONVERTER;
     }
     void *shader = nb_obj_to_ptr<void>(self->pixel_shader);
+    const displayio_pixel_shader_protocol_t *proto =
+        shader_kind == SHADER_OTHER ? shader_protocol(self->pixel_shader) : nullptr;
     displayio_palette_t *palette =
         shader_kind == SHADER_PALETTE ? static_cast<displayio_palette_t *>(shader) : nullptr;
     const _displayio_colorspace_t *cs = colorspace;
@@ -526,7 +539,12 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self,
                             static_cast<displayio_colorconverter_t *>(shader), cs, &input, &out);
                         break;
                     default:
-                        out.opaque = false;
+                        if (proto != nullptr) {
+                            proto->get_color(shader, cs, &input, &out, uint16_t(cell_col),
+                                             uint16_t(cell_row));
+                        } else {
+                            out.opaque = false;
+                        }
                         break;
                     }
                 }
