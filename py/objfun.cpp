@@ -10,11 +10,13 @@
 #include "py/bc_call.h"
 #include "py/emitglue.h"
 #include "py/misc.h"
+#include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/nlr.h"
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/runtime_deps.h"
+#include "py/scope.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
 
@@ -162,6 +164,16 @@ nb_obj_t nb_obj_new_fun_bc(const nb_obj_t *def_args, const uint8_t *bytecode,
         }
         if (def_args[1] != NB_OBJ_NULL) {
             n_extra += 1;
+        }
+        // Argument binding reads as many defaults as the signature names, the keyword ones as
+        // a dict: code from a compiled module that gives others is refused here.
+        const uint8_t *p = bytecode;
+        size_t n_state, n_exc, flags, n_pos, n_kwonly, n_def_sig;
+        nb_bc_decode_signature(&p, &n_state, &n_exc, &flags, &n_pos, &n_kwonly, &n_def_sig);
+        bool kw = def_args[1] != NB_OBJ_NULL;
+        if (n_def != n_def_sig || kw != ((flags & NB_SCOPE_FLAG_DEFKWARGS) != 0) ||
+            (kw && !nb_obj_is_dict_or_ordereddict(def_args[1]))) {
+            nb_raise_TypeError(NB_ERROR_TEXT("defaults do not match the function"));
         }
     }
     nb_obj_fun_bc_t *o = nb_obj_malloc_var<nb_obj_fun_bc_t, nb_obj_t>(&nb_type_fun_bc, n_extra);

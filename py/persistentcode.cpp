@@ -2,11 +2,13 @@
 // byte source into the structures the compiler produces.
 //
 // Every byte comes from outside: each read checks for the end of the input, var-uints are
-// bounded, nesting is bounded by the machine stack, and a code unit is only copied (the
-// bytecode loop trusts it as it trusts the compiler's output).
+// bounded, nesting is bounded by the machine stack, and every code unit passes the bytecode
+// verifier (py/bc_verify.h) before the module may run: the bytecode loop then trusts it as it
+// trusts the compiler's output.
 
 #include "py/persistentcode.h"
 
+#include "py/bc_verify.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -28,6 +30,10 @@ constexpr uint8_t NBC_FEATURES_RESERVED = 0x40;
 struct nbc_loader_t {
     nlr_jump_callback_node_t node;
     nb_reader_t reader;
+    qstr name;       // the file, for the verifier's error (0: the module's own source name)
+    size_t n_qstr;   // the tables the code may index
+    size_t n_obj;
+    const qstr_short_t *qstr_table;
 };
 
 [[noreturn]] static void nbc_incompatible(void) {
@@ -199,7 +205,14 @@ static uint16_t nbc_scope_flags(const uint8_t *code, size_t len) {
     return uint16_t(flags);
 }
 
-static nb_raw_code_t *nbc_load_raw_code(nbc_loader_t *ld) {
+[[noreturn]] static void nbc_invalid_code(nbc_loader_t *ld) {
+    qstr name = ld->name != 0 ? ld->name : ld->n_qstr > 0 ? qstr(ld->qstr_table[0]) : qstr(NB_QSTR_);
+    nb_raise_msg_varg(&nb_type_ValueError, NB_ERROR_TEXT("invalid bytecode in %q"), name);
+}
+
+// A code unit and its children; each is verified once its children are, with what they need
+// from the instructions that make them.
+static nb_raw_code_t *nbc_load_raw_code(nbc_loader_t *ld, nb_bc_verify_summary_t *summary) {
     nb_cstack_check();
     size_t header = nbc_read_uint(ld);
     size_t len = header >> 3;
@@ -209,16 +222,23 @@ static nb_raw_code_t *nbc_load_raw_code(nbc_loader_t *ld) {
     uint8_t *code = static_cast<uint8_t *>(m_malloc_without_collect(len));
     nbc_read_bytes(ld, code, len);
     nb_raw_code_t **children = nullptr;
+    nb_bc_verify_summary_t *summaries = nullptr;
     size_t n_children = 0;
     if (header & 4) {
         n_children = nbc_read_uint(ld);
         if (n_children > 0) {
             children = m_new<nb_raw_code_t *>(n_children);
+            summaries = m_new<nb_bc_verify_summary_t>(n_children);
             for (size_t i = 0; i < n_children; ++i) {
-                children[i] = nbc_load_raw_code(ld);
+                children[i] = nbc_load_raw_code(ld, &summaries[i]);
             }
         }
     }
+    nb_bc_verify_env_t env = {ld->n_qstr, ld->n_obj, summaries, n_children};
+    if (!nb_bc_verify(code, len, &env, summary)) {
+        nbc_invalid_code(ld);
+    }
+    m_free(summaries);
     nb_raw_code_t *rc = nb_emit_glue_new_raw_code();
     nb_emit_glue_assign_bytecode(rc, code, len, children, n_children, nbc_scope_flags(code, len));
     return rc;
@@ -226,9 +246,10 @@ static nb_raw_code_t *nbc_load_raw_code(nbc_loader_t *ld) {
 
 // ---- Entry points ---------------------------------------------------------------------------
 
-void nb_raw_code_load(nb_reader_t *reader, nb_compiled_module_t *cm) {
+static void nbc_load(nb_reader_t *reader, nb_compiled_module_t *cm, qstr name) {
     nbc_loader_t ld;
     ld.reader = *reader;
+    ld.name = name;
     nlr_push_jump_callback(&ld.node, nbc_loader_close);
 
     nbc_read_header(&ld);
@@ -251,13 +272,25 @@ void nb_raw_code_load(nb_reader_t *reader, nb_compiled_module_t *cm) {
     for (size_t i = 0; i < n_obj; ++i) {
         obj_table[i] = nbc_load_obj(&ld);
     }
-    cm->rc = nbc_load_raw_code(&ld);
+    ld.n_qstr = n_qstr;
+    ld.n_obj = n_obj;
+    ld.qstr_table = qstr_table;
+    nb_bc_verify_summary_t root;
+    cm->rc = nbc_load_raw_code(&ld, &root);
+    // The module's code runs as a plain function: nothing gives it cells or defaults.
+    if (root.need_closed != 0 || root.takes_defaults) {
+        nbc_invalid_code(&ld);
+    }
 
     nlr_pop_jump_callback(true);
+}
+
+void nb_raw_code_load(nb_reader_t *reader, nb_compiled_module_t *cm) {
+    nbc_load(reader, cm, 0);
 }
 
 void nb_raw_code_load_file(qstr filename, nb_compiled_module_t *cm) {
     nb_reader_t reader;
     nb_reader_new_file(&reader, filename);
-    nb_raw_code_load(&reader, cm);
+    nbc_load(&reader, cm, filename);
 }

@@ -50,7 +50,8 @@ enum nb_nbc_const_kind_t : uint8_t {
 // Reads a .nbc file from reader into cm: fills cm->context->constants (the module object is
 // the caller's) and sets cm->rc to the root raw code. The reader is closed in every case.
 // Raises ValueError "Nimbus .nbc file; use Kelpie nbc-cross", "incompatible .nbc file" (also
-// for a truncated or malformed file), "native code in .nbc unsupported"; ValueError of the
+// for a truncated or malformed file), "native code in .nbc unsupported", "invalid bytecode in
+// %q" (a code unit the bytecode verifier refuses, naming the file); ValueError of the
 // number parsers; RuntimeError "name too long" / "maximum recursion depth exceeded";
 // MemoryError; what the reader raises. May collect.
 void nb_raw_code_load(nb_reader_t *reader, nb_compiled_module_t *cm);

@@ -1,15 +1,21 @@
 // Fuzz target: arbitrary bytes as a .nbc file for the loader. Every input must end in a loaded
 // module or in the errors a bad file may raise; the byte source is closed exactly once, never
-// read again after it reported its end, and a loaded tree is whole.
+// read again after it reported its end, and a loaded tree is whole. A module that loads is then
+// run: whatever it raises, it must not crash (the sanitizers watch), and a run that goes on too
+// long is interrupted.
 
 #include <cstdint>
 
 #include "py/builtin.h"
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/objmodule.h"
 #include "py/objexcept.h"
 #include "py/persistentcode.h"
+#include "py/runtime.h"
 #include "tests/support/fuzz_harness.h"
+#include "tests/support/test_port.h"
+#include "tests/support/test_system.h"
 
 static void check_raw_code(const nb_raw_code_t *rc) {
     if (rc == nullptr || rc->kind != NB_CODE_BYTECODE || rc->proto_fun_indicator != 0 ||
@@ -33,8 +39,23 @@ struct load_job_t {
 static void load_job(void *arg) {
     load_job_t *job = static_cast<load_job_t *>(arg);
     nb_reader_t reader = fuzz_reader(job->src);
-    job->cm->context = m_new<nb_module_context_t>(1);
+    // A module record, as import makes it: running the code needs its globals.
+    nb_obj_t module = nb_obj_new_module(qstr_from_str("fuzzed"));
+    job->cm->context =
+        reinterpret_cast<nb_module_context_t *>(nb_obj_to_ptr<nb_obj_module_t>(module));
     nb_raw_code_load(&reader, job->cm);
+}
+
+// Checks for a pending exception between jumps after which the run is interrupted, again and
+// again, so that a loop ends even where it catches the interrupt once.
+static constexpr unsigned RUN_POLLS = 20000;
+static unsigned run_polls;
+
+static void run_job(void *arg) {
+    nb_compiled_module_t *cm = static_cast<nb_compiled_module_t *>(arg);
+    nb_obj_t fun = nb_make_function_from_proto_fun(cm->rc, cm->context, nullptr);
+    nb_obj_dict_t *globals = cm->context->module.globals;
+    nb_call_with_dicts(fun, globals, globals);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -49,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                        "load raised an unexpected exception");
     if (exc == NB_OBJ_NULL) {
         check_raw_code(cm.rc);
+        // The program may raise anything and may ask for the file system, input or output:
+        // the stand-ins answer (no file, end of input).
+        test_system_trap = nullptr;
+        run_polls = 0;
+        test_background_hook = [] {
+            if (++run_polls > RUN_POLLS) {
+                nb_sched_keyboard_interrupt();
+            }
+        };
+        (void)fuzz_run_caught(run_job, &cm);
+        test_background_hook = nullptr;
     }
     if (src.closes != 1) {
         fuzz_fail("byte source not closed exactly once", NB_OBJ_NULL);

@@ -9,6 +9,7 @@
 
 #include "nbc_support.h"
 
+#include "py/bc.h"
 #include "py/misc.h"
 #include "py/obj.h"
 #include "py/objstr.h"
@@ -156,12 +157,22 @@ struct flags_case_t {
 
 class ScopeFlags : public NbcTest, public ::testing::WithParamInterface<flags_case_t> {};
 
+// A code unit with `signature` whose info names every parameter (name 0), as the compiler
+// writes it, then `return None`.
+static std::string unit_naming_its_parameters(const std::string &signature) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(signature.data());
+    size_t n_state, n_exc, flags, n_pos, n_kwonly, n_def;
+    nb_bc_decode_signature(&p, &n_state, &n_exc, &flags, &n_pos, &n_kwonly, &n_def);
+    size_t n_info = 1 + n_pos + n_kwonly;
+    return signature + char(n_info << 1) + std::string(n_info, '\0') + "\x51\x63";
+}
+
 TEST_P(ScopeFlags, ComeFromTheSignature) {
     const flags_case_t &c = GetParam();
     raised_t r = catch_raise([&] {
         nbc_file_t f = nbc_header();
         f.uint(1).uint(0).name("m.py");
-        f.code(c.signature + std::string("\x02\x00\x51\x63", 4));
+        f.code(unit_naming_its_parameters(c.signature));
         nb_compiled_module_t cm = load_module(f.bytes);
         EXPECT_EQ(cm.rc->kind, NB_CODE_BYTECODE);
         EXPECT_EQ(bool(cm.rc->is_generator), c.is_generator);
@@ -174,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
     Nbc, ScopeFlags,
     ::testing::Values(flags_case_t{"one_byte", bytes_of({0x7f}), false, false},
                       flags_case_t{"generator", bytes_of({0x80, 0x40}), true, false},
-                      flags_case_t{"other_bits_only", bytes_of({0xff, 0x3f}), false, false},
+                      // Every bit but the flag's and the default count's (a module's code
+                      // takes no defaults).
+                      flags_case_t{"other_bits_only", bytes_of({0xff, 0x3e}), false, false},
                       flags_case_t{"async", bytes_of({0x80, 0x80, 0x80, 0x80, 0x80, 0x40}), false,
                                    true},
                       // As the compiler writes an async function (scope flags 0x11).
