@@ -62,6 +62,11 @@ void host_set_main_stack(uintptr_t top, size_t size);
 size_t host_drive_room(int fd, size_t len);
 // The firmware changed the host drive directory (its own change, not a host edit).
 void host_drive_own_change(void);
+// With KELPIE_STACK_REPORT in the environment: paints the main thread's stack below the caller
+// at start, and at exit prints the deepest use ("kelpie: deepest stack use N of M bytes") to
+// standard error. For tests of the board's stack budget.
+void host_paint_main_stack(void);
+void host_report_main_stack(void);
 // Removes the temporary board of `kelpie run`.
 void host_remove_temp_dir(void);
 // Ends the simulator with `status`, restoring the terminal.

@@ -30,6 +30,7 @@ void host_exit(int status) {
         }
     }
     fflush(stdout);
+    host_report_main_stack();
     host_console_stop();
     host_flash_close();
     host_remove_temp_dir();

@@ -180,6 +180,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     host_set_main_stack(uintptr_t(__builtin_frame_address(0)), host_board.stack_bytes);
+    host_paint_main_stack();
     int result = rtos_app_main();
     host_exit(result);
 }

@@ -1,6 +1,9 @@
 // A host directory as the board's drive. Every drive path is normalised ("." and ".." resolved
 // within the drive) and opened without following symbolic links, so nothing outside the
 // directory can be read or written through it.
+//
+// Only the interpreter thread calls these. Their path buffers are static, not on its stack:
+// that stack is the board's size, and the board's own file code needs no such room.
 
 #include "rtos/posix/host_board.h"
 #include "rtos/rtos.h"
@@ -22,7 +25,7 @@ static bool host_path(const char *path, char *out, size_t out_len) {
     if (!rtos_hostfs_available() || path == nullptr || path[0] != '/') {
         return false;
     }
-    char norm[PATH_MAX];
+    static char norm[PATH_MAX];
     size_t n = 0;
     const char *p = path;
     while (*p != '\0') {
@@ -61,7 +64,7 @@ static bool host_path(const char *path, char *out, size_t out_len) {
 // Refuses paths whose directories are symbolic links (a link inside the drive could point out).
 static bool no_links_on_path(const char *full) {
     size_t base = strlen(host_board.drive_dir);
-    char partial[PATH_MAX];
+    static char partial[PATH_MAX];
     for (size_t i = base + 1; full[i - 1] != '\0'; i++) {
         if (full[i] == '/' || full[i] == '\0') {
             memcpy(partial, full, i);
@@ -89,7 +92,7 @@ static int resolve(const char *path, char *full) {
 }
 
 int rtos_hostfs_open(const char *path, uint8_t flags) {
-    char full[PATH_MAX];
+    static char full[PATH_MAX];
     int err = resolve(path, full);
     if (err != 0) {
         return err;
@@ -146,7 +149,7 @@ int rtos_hostfs_close(int handle) {
 }
 
 int rtos_hostfs_stat(const char *path, rtos_hostfs_stat_t *out) {
-    char full[PATH_MAX];
+    static char full[PATH_MAX];
     int err = resolve(path, full);
     if (err != 0) {
         return err;
@@ -164,7 +167,7 @@ int rtos_hostfs_stat(const char *path, rtos_hostfs_stat_t *out) {
 }
 
 #define HOSTFS_PATH_CALL(call)                                                                 \
-    char full[PATH_MAX];                                                                       \
+    static char full[PATH_MAX];                                                                \
     int err = resolve(path, full);                                                             \
     if (err != 0) {                                                                            \
         return err;                                                                            \
@@ -185,7 +188,7 @@ int rtos_hostfs_unlink(const char *path) {
 }
 
 int rtos_hostfs_rename(const char *from, const char *to) {
-    char full_from[PATH_MAX], full_to[PATH_MAX];
+    static char full_from[PATH_MAX], full_to[PATH_MAX];
     int err = resolve(from, full_from);
     if (err == 0) {
         err = resolve(to, full_to);
@@ -201,7 +204,7 @@ int rtos_hostfs_rename(const char *from, const char *to) {
 static DIR *open_dirs[8];
 
 int rtos_hostfs_opendir(const char *path) {
-    char full[PATH_MAX];
+    static char full[PATH_MAX];
     int err = resolve(path, full);
     if (err != 0) {
         return err;

@@ -79,6 +79,36 @@ void host_set_main_stack(uintptr_t top, size_t size) {
     main_stack_size = size;
 }
 
+// Painting the stack: the words below the entry's frame get a pattern at start, so that the
+// deepest point the interpreter thread reached can be found at exit.
+static constexpr uint8_t STACK_PAINT = 0xA5;
+static uintptr_t painted_low;
+
+[[gnu::noinline]] static void paint_below(size_t bytes) {
+    uint8_t *area = static_cast<uint8_t *>(__builtin_alloca(bytes));
+    memset(area, STACK_PAINT, bytes);
+    painted_low = uintptr_t(area);
+    asm volatile("" : : "r"(area) : "memory");
+}
+
+void host_paint_main_stack(void) {
+    if (getenv("KELPIE_STACK_REPORT") != nullptr) {
+        paint_below(2 * main_stack_size); // twice the board's: use beyond its size shows too
+    }
+}
+
+void host_report_main_stack(void) {
+    if (painted_low == 0) {
+        return;
+    }
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(painted_low);
+    while (uintptr_t(p) < main_stack_top && *p == STACK_PAINT) {
+        p++;
+    }
+    fprintf(stderr, "kelpie: deepest stack use %u of %u bytes\n",
+            unsigned(main_stack_top - uintptr_t(p)), unsigned(main_stack_size));
+}
+
 void rtos_thread_stack_info(uintptr_t *start, size_t *size, size_t *reserved) {
     *start = main_stack_top - main_stack_size;
     *size = main_stack_size;

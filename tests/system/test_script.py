@@ -108,6 +108,53 @@ class SourceAndBuild(unittest.TestCase):
         self.assertEqual(uname, banner.split()[2] + " " + banner.split(" ", 2)[2])
 
 
+BOARD_STACK = 24288  # the board's interpreter thread
+
+
+class StackBudget(unittest.TestCase):
+    # File operations, an import and printing at the deepest point native recursion reaches.
+    DEEP = ('import os\n'
+            'def work():\n'
+            '    with open("/code.py") as f:\n'
+            '        f.read(10)\n'
+            '    os.listdir("/")\n'
+            '    os.stat("/code.py")\n'
+            '    try:\n'
+            '        import no_such_module\n'
+            '    except ImportError:\n'
+            '        pass\n'
+            '    print("x", end="")\n'
+            'def dive(n):\n'
+            '    try:\n'
+            '        list(map(dive, [n + 1]))\n'
+            '    except RuntimeError:\n'
+            '        work()\n'
+            'dive(0)\n'
+            'print()\n')
+
+    def deepest(self, *args):
+        proc = subprocess.run([KELPIE, "run", *args], capture_output=True, timeout=60,
+                              env=dict(os.environ, KELPIE_STACK_REPORT="1"))
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        self.assertTrue(proc.stdout.endswith(b"x\n"), proc.stdout)
+        report = proc.stderr.decode().split("deepest stack use ")[1].split()
+        return int(report[0]), int(report[2])
+
+    def test_the_board_stack_holds_file_work_at_the_recursion_limit(self):
+        drive = tempfile.mkdtemp(prefix="kelpie-drive-")
+        code = os.path.join(drive, "code.py")
+        with open(code, "w") as f:
+            f.write(self.DEEP)
+        # The flash drive, then a host directory as the drive.
+        for args in [(program(self.DEEP),), (code, "--drive", drive)]:
+            with self.subTest(drive=args[1:]):
+                used, size = self.deepest(*args)
+                if size != BOARD_STACK:
+                    self.skipTest("the sanitizer build's frames are larger than the board's")
+                self.assertLessEqual(used, size)
+                self.assertGreater(used, size * 3 // 4)  # it did get near the limit
+
+
 class Signals(unittest.TestCase):
     def start(self, text):
         proc = subprocess.Popen([KELPIE, "run", program(text)], stdin=subprocess.DEVNULL,
