@@ -155,7 +155,8 @@ bool rtos_serial_connected(int port);
 
 // ---- Board devices ----------------------------------------------------------------------------
 
-// The status LED's colour as 0xRRGGBB; 0 is off. The host board writes each change to its trace.
+// Reports the status LED's colour as 0xRRGGBB (0 is off); the LED itself is driven through its
+// pin. The host board writes each change to its trace; nothing on the chip.
 void rtos_led_set(uint32_t rgb);
 
 // ---- Host-board hooks (do nothing on the chip) ---------------------------------------------------

@@ -17,7 +17,9 @@ struct host_board_config {
     const char *drive_dir;     // host directory standing in for the drive
     size_t ram_bytes;          // free RAM offered to the heap
     size_t stack_bytes;        // main-thread stack
-    const char *trace_path;    // status LED trace, or null
+    const char *trace_path;    // status LED and output-pin trace, or null
+    const char *devices_path;  // board description file (parts wired to pins and buses), or null
+    const char *control_path;  // control socket, or null
     const char *log_path;      // printk log, or null for standard error
     host_console_kind console;
     bool run_mode;             // `kelpie run FILE`
@@ -54,6 +56,12 @@ void host_console_stop(void);
 // True while this terminal is the console in raw mode.
 bool host_console_is_raw_terminal(void);
 bool host_trace_open(const char *path);
+// Appends "MS TEXT" to the trace (when one is open); callable from any thread.
+void host_trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Brackets an interrupt handler run on a host thread: takes the interrupt lock and marks the
+// thread as in interrupt context.
+void host_isr_enter(void);
+void host_isr_exit(void);
 bool host_log_open(const char *path);
 // Records the main thread's stack: its top is near the caller's frame.
 void host_set_main_stack(uintptr_t top, size_t size);

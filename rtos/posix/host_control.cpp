@@ -1,6 +1,7 @@
 // Ending and restarting the simulator.
 
 #include "rtos/posix/host_board.h"
+#include "rtos/posix/host_devices.h"
 #include "rtos/rtos.h"
 
 #include <atomic>
@@ -33,6 +34,7 @@ void host_exit(int status) {
     host_report_main_stack();
     host_console_stop();
     host_flash_close();
+    host_control_stop();
     host_remove_temp_dir();
     _exit(status);
 }

@@ -2,6 +2,7 @@
 // starts the firmware on the main thread, as the RTOS does on the chip.
 
 #include "rtos/posix/host_board.h"
+#include "rtos/posix/host_devices.h"
 #include "rtos/posix/usb_host.h"
 #include "rtos/rtos.h"
 
@@ -25,7 +26,10 @@ static const char usage_text[] =
     "  --ram BYTES      RAM for the heap (default: the board's free RAM, 218112); k/m suffixes\n"
     "  --stack BYTES    main-thread stack (default: the board's, 24288)\n"
     "  --console KIND   stdio (default) or pty: a pseudo-terminal whose path is printed\n"
-    "  --trace FILE     write status-LED changes to FILE, one line each: ms 'led' RRGGBB\n"
+    "  --trace FILE     write status-LED and output-pin changes to FILE, one line each:\n"
+    "                   ms 'led' RRGGBB, or ms 'pin' P_NN 0|1\n"
+    "  --devices FILE   board description (TOML): pins held at levels, parts on I2C, SPI, UART\n"
+    "  --control PATH   Unix socket for commands while the board runs (send 'help')\n"
     "  --log FILE       append the firmware's diagnostics to FILE (default: standard error,\n"
     "                   unless that is the console's terminal)\n"
     "  --usb redir:PATH the board's USB device for QEMU's usb-redir on the Unix socket PATH\n"
@@ -100,7 +104,7 @@ int main(int argc, char **argv) {
         }
         static const char *const with_value[] = {"--flash", "--drive", "--ram",  "--stack",
                                                  "--console", "--trace", "--log",
-                                                 "--usb"};
+                                                 "--usb", "--devices", "--control"};
         bool known = false;
         for (const char *name : with_value) {
             known = known || strcmp(opt, name) == 0;
@@ -142,6 +146,10 @@ int main(int argc, char **argv) {
             host_board.log_path = value;
         } else if (strcmp(opt, "--usb") == 0) {
             usb_spec = value;
+        } else if (strcmp(opt, "--devices") == 0) {
+            host_board.devices_path = value;
+        } else if (strcmp(opt, "--control") == 0) {
+            host_board.control_path = value;
         }
     }
 
@@ -169,12 +177,14 @@ int main(int argc, char **argv) {
     }
     if ((host_board.trace_path != nullptr && !host_trace_open(host_board.trace_path)) ||
         (host_board.log_path != nullptr && !host_log_open(host_board.log_path)) ||
+        (host_board.devices_path != nullptr && !host_devices_load(host_board.devices_path)) ||
         !host_heap_init(host_board.ram_bytes) || !host_flash_open(host_board.flash_path, false) ||
         !host_usb_init() || (usb_spec != nullptr && !host_usb_start(usb_spec))) {
         host_remove_temp_dir();
         return 2;
     }
-    if (!host_console_start()) {
+    if ((host_board.control_path != nullptr && !host_control_start(host_board.control_path)) ||
+        !host_console_start()) {
         host_flash_close();
         host_remove_temp_dir();
         return 2;

@@ -142,15 +142,23 @@ bool rtos_is_in_isr(void) {
 
 // Runs an interrupt handler on a host thread: interrupts are "masked" while the main thread holds
 // the interrupt lock.
+void host_isr_enter(void) {
+    rtos_irq_lock();
+    isr_thread = pthread_self();
+    isr_active = true;
+}
+
+void host_isr_exit(void) {
+    isr_active = false;
+    rtos_irq_unlock(1);
+}
+
 struct isr_scope {
     isr_scope() {
-        rtos_irq_lock();
-        isr_thread = pthread_self();
-        isr_active = true;
+        host_isr_enter();
     }
     ~isr_scope() {
-        isr_active = false;
-        rtos_irq_unlock(1);
+        host_isr_exit();
     }
 };
 
@@ -414,11 +422,26 @@ bool host_log_open(const char *path) {
     return true;
 }
 
+static pthread_mutex_t trace_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+void host_trace(const char *format, ...) {
+    if (trace_file == nullptr) {
+        return;
+    }
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    pthread_mutex_lock(&trace_mutex);
+    fprintf(trace_file, "%lld %s\n", (long long)(rtos_uptime_ticks() / 10), text);
+    pthread_mutex_unlock(&trace_mutex);
+}
+
 void rtos_led_set(uint32_t rgb) {
     static uint32_t last = 0;
-    if (trace_file != nullptr && rgb != last) {
-        fprintf(trace_file, "%lld led %06x\n", (long long)(rtos_uptime_ticks() / 10),
-                unsigned(rgb));
+    if (rgb != last) {
+        host_trace("led %06x", unsigned(rgb));
     }
     last = rgb;
 }
