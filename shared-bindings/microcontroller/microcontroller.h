@@ -39,5 +39,5 @@ constexpr size_t COMMON_HAL_MCU_PROCESSOR_UID_LENGTH = 32;
 // Fills `raw_id` with the unique id; a shorter id is padded with zeros.
 void common_hal_mcu_processor_get_uid(uint8_t raw_id[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH]);
 
-// Busy-waits `delay` microseconds (does nothing on this port).
+// Busy-waits at least `delay` microseconds.
 void common_hal_mcu_delay_us(uint32_t delay);

@@ -11,13 +11,14 @@ from board import (CLEAR_LINE, CTRL_D, DONE, KELPIE, PRESS_ANY_KEY, Board, quick
 
 
 def led_trace(path):
-    """[(ms, colour)] from a trace file."""
+    """[(ms, colour)] of the status-LED lines of a trace file (pin lines are beside them)."""
     out = []
     with open(path) as f:
         for line in f:
-            ms, what, colour = line.split()
-            assert what == "led"
-            out.append((int(ms), int(colour, 16)))
+            ms, what, *rest = line.split()
+            assert what in ("led", "pin"), line
+            if what == "led":
+                out.append((int(ms), int(rest[0], 16)))
     return out
 
 
