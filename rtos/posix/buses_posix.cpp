@@ -22,7 +22,8 @@ struct i2c_slot {
 };
 } // namespace
 
-static std::vector<i2c_slot> i2c_targets;
+// Never destroyed: the parts stay reachable until the process ends (leak checkers agree).
+static std::vector<i2c_slot> &i2c_targets = *new std::vector<i2c_slot>;
 static std::mutex i2c_mutex;
 
 bool host_i2c_attach(uint16_t address, const host_i2c_target &target) {
@@ -80,7 +81,7 @@ int rtos_i2c_transfer(rtos_device_t bus, rtos_i2c_msg *msgs, uint8_t count, uint
 
 // ---- SPI --------------------------------------------------------------------------------------
 
-static std::vector<host_spi_device> spi_devices;
+static std::vector<host_spi_device> &spi_devices = *new std::vector<host_spi_device>;
 
 static void spi_chip_select_changed(void *context, int pin, int level) {
     (void)pin;
