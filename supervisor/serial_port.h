@@ -25,3 +25,7 @@ void port_serial_set_interrupt_char(int c);
 // Called in interrupt context when the interrupt character arrives.
 typedef void (*port_serial_interrupt_fn)(void);
 void port_serial_set_interrupt_handler(port_serial_interrupt_fn handler);
+// For other serial ports that honour the interrupt character (the board UART): the character
+// now in force (-1: none), and the console's interrupt action. Interrupt context.
+int port_serial_interrupt_char(void);
+void port_serial_interrupt(void);

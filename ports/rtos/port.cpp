@@ -105,7 +105,6 @@ void port_set_saved_word(uint32_t word) {
     rtos_retained_word_set(word);
 }
 
-void reset_port(void) {}
 void port_boot_info(void) {}
 void port_background_task(void) {}
 void port_background_tick(void) {}

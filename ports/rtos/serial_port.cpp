@@ -113,3 +113,13 @@ void port_serial_set_interrupt_char(int c) {
 void port_serial_set_interrupt_handler(port_serial_interrupt_fn handler) {
     interrupt_handler = handler;
 }
+
+int port_serial_interrupt_char(void) {
+    return interrupt_char;
+}
+
+void port_serial_interrupt(void) {
+    if (interrupt_handler != nullptr) {
+        interrupt_handler();
+    }
+}

@@ -1,0 +1,11 @@
+// The port's hardware modules after a run, before the interpreter's heap goes: board buses a
+// program left locked are released.
+
+#include "shared-bindings/busio/I2C.h"
+#include "shared-bindings/busio/SPI.h"
+#include "supervisor/port.h"
+
+void reset_port(void) {
+    common_hal_busio_i2c_reset_board_bus();
+    common_hal_busio_spi_reset_board_bus();
+}
