@@ -10,6 +10,7 @@
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/microcontroller/mcu_enums.h"
+#include "shared-bindings/nvm/ByteArray.h"
 
 static void mcu_enum_print(const nb_print_t *print, nb_obj_t self, nb_print_kind_t kind) {
     (void)kind;
@@ -106,6 +107,7 @@ static const nb_rom_map_elem_t mcu_globals_table[] = {
     {NB_ROM_QSTR(NB_QSTR_enable_interrupts), NB_ROM_PTR(&mcu_enable_interrupts_obj)},
     {NB_ROM_QSTR(NB_QSTR_on_next_reset), NB_ROM_PTR(&mcu_on_next_reset_obj)},
     {NB_ROM_QSTR(NB_QSTR_reset), NB_ROM_PTR(&mcu_reset_obj)},
+    {NB_ROM_QSTR(NB_QSTR_nvm), NB_ROM_PTR(&common_hal_mcu_nvm_obj)},
     {NB_ROM_QSTR(NB_QSTR_watchdog), nb_const_none},
     {NB_ROM_QSTR(NB_QSTR_ResetReason), NB_ROM_PTR(&mcu_reset_reason_type)},
     {NB_ROM_QSTR(NB_QSTR_RunMode), NB_ROM_PTR(&mcu_run_mode_type)},
