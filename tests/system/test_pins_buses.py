@@ -242,36 +242,47 @@ class Buses(unittest.TestCase):
 
 SESSION = """\
 import board, supervisor
+from quillon_bus_device import I2CDevice
 uart = board.UART()  # its receive interrupt is on from here
 i2c = board.I2C()
 print("lock", i2c.try_lock(), "id", id(i2c))
 spi = board.SPI()
 spi.try_lock()
-print("spi", spi.frequency)
-buf = bytearray(25000)
+buf = bytearray(12500)
 print("writing")
 t = supervisor.ticks_ms()
 try:
     spi.write(buf)
     print("finished")
 except KeyboardInterrupt:
-    print("interrupted, waited", supervisor.ticks_ms() - t >= 1900)
+    print("interrupted, waited", supervisor.ticks_ms() - t >= 900)
+print("probing")
+try:
+    I2CDevice(i2c, 0x48)  # the bus is held: it waits for it
+except KeyboardInterrupt:
+    print("probe interrupted")
 """
 
 
 class AcrossRuns(unittest.TestCase):
-    def test_locks_released_after_a_run_and_ctrl_c_during_a_transfer(self):
+    def test_locks_released_after_a_run_and_ctrl_c_while_waiting(self):
         drive = quick_drive(code__py=SESSION)
         sock = socket_path()
         board = Board(drive, extra=["--devices", devices_file(DEVICES), "--control", sock])
         try:
-            board.wait_for(b"writing\r\n")
-            ctl = Control(sock)
-            time.sleep(0.3)
-            self.assertEqual(ctl("uart send 03"), "ok 1 bytes")
-            board.wait_for(PRESS_ANY_KEY)
-            board.send(CTRL_D)
-            out = board.wait_for(PRESS_ANY_KEY, 2)
+            ctl = None
+            for run_number in (1, 2):
+                board.wait_for(b"writing\r\n", run_number)
+                ctl = ctl or Control(sock)
+                time.sleep(0.3)
+                self.assertEqual(ctl("uart send 03"), "ok 1 bytes")
+                board.wait_for(b"probing\r\n", run_number)
+                time.sleep(0.1)
+                self.assertEqual(ctl("uart send 03"), "ok 1 bytes")
+                board.wait_for(PRESS_ANY_KEY, run_number)
+                if run_number == 1:
+                    board.send(CTRL_D)
+            out = board.output
             ctl.close()
         finally:
             board.close()
@@ -280,8 +291,10 @@ class AcrossRuns(unittest.TestCase):
         self.assertEqual(len(runs), 2, out)
         self.assertEqual([locked for locked, _ in runs], [b"True", b"True"])
         self.assertEqual(runs[0][1], runs[1][1])  # the same bus object in both runs
-        # 25,000 bytes at 100 kHz take 2 s; the interrupted transfer is waited for.
-        self.assertIn(b"interrupted, waited True\r\n", out)
+        # 12,500 bytes at 100 kHz take 1 s; the interrupted transfer is waited for.
+        self.assertEqual(out.count(b"interrupted, waited True\r\n"), 2, out)
+        # Waiting for a bus ends at Ctrl-C.
+        self.assertEqual(out.count(b"probe interrupted\r\n"), 2, out)
 
 
 if __name__ == "__main__":
