@@ -1,10 +1,14 @@
 """The board's buses with parts on them: I2C registers, SPI loopback, UART loopback, the
 bus-device helpers, locks and the clean-up after a run."""
+import os
 import re
+import subprocess
+import tempfile
 import time
+import tty
 import unittest
 
-from board import CTRL_D, PRESS_ANY_KEY, Board, quick_drive
+from board import CTRL_D, KELPIE, PRESS_ANY_KEY, Board, quick_drive
 from parts import Control, devices_file, pin_trace, socket_path
 from test_pins import run
 
@@ -295,6 +299,45 @@ class AcrossRuns(unittest.TestCase):
         self.assertEqual(out.count(b"interrupted, waited True\r\n"), 2, out)
         # Waiting for a bus ends at Ctrl-C.
         self.assertEqual(out.count(b"probe interrupted\r\n"), 2, out)
+
+
+PTY_PROGRAM = """\
+import board
+uart = board.UART()
+uart.write(b"hello\\n")
+uart.timeout = 10
+print("got", uart.read(3))
+"""
+
+
+class PtyUart(unittest.TestCase):
+    def test_the_far_end_is_a_pseudo_terminal(self):
+        fd, path = tempfile.mkstemp(suffix=".py")
+        with os.fdopen(fd, "w") as f:
+            f.write(PTY_PROGRAM)
+        proc = subprocess.Popen(
+            [KELPIE, "run", path, "--devices", devices_file('[[uart]]\nkind = "pty"\n')],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            line = proc.stderr.readline().decode()
+            self.assertRegex(line, r"^kelpie: uart0 on /dev/pts/\d+\n$")
+            far = os.open(line.split()[-1], os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(far)
+            seen = b""
+            while not seen.endswith(b"\n"):
+                seen += os.read(far, 100)
+            os.write(far, b"abc")
+            out, _ = proc.communicate(timeout=20)
+            os.close(far)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            os.unlink(path)
+        # Bytes sent before anyone opened the terminal wait in it, as on a real line.
+        self.assertEqual(seen, b"hello\n")
+        self.assertEqual(out, b"got b'abc'\n")
+        self.assertEqual(proc.returncode, 0)
 
 
 if __name__ == "__main__":
