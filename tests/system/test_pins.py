@@ -83,7 +83,7 @@ microcontroller.enable_interrupts()
 microcontroller.enable_interrupts()
 t = supervisor.ticks_ms()
 microcontroller.delay_us(50000)
-check("delay_us waits", lambda: supervisor.ticks_ms() - t >= 50)
+check("delay_us waits", lambda: supervisor.ticks_ms() - t >= 48)  # ms of 1/1024-s ticks
 check("delay_us 0", lambda: microcontroller.delay_us(0))
 """
 

@@ -162,7 +162,7 @@ while uart.in_waiting < 5 and supervisor.ticks_ms() - t < 1000:
 check("after reading", lambda: uart.read())
 uart.timeout = 0.05
 t = supervisor.ticks_ms()
-check("time-out", lambda: (uart.read(3), supervisor.ticks_ms() - t >= 50))
+check("time-out", lambda: (uart.read(3), supervisor.ticks_ms() - t >= 48))  # ms of 1/1024-s ticks
 check("timeout value", lambda: uart.timeout)
 print("ctrl-c")
 uart.write(b"\\x03")
