@@ -143,13 +143,12 @@ uart = board.UART()
 check("same uart", lambda: board.UART() is board.UART0() is board.SPRIG_SERIAL())
 sent = bytes(range(4, 204))  # no Ctrl-C among them
 uart.write(sent)
-while True:
-    n = uart.in_waiting
-    t = supervisor.ticks_ms()
-    while supervisor.ticks_ms() - t < 50:
-        pass
-    if uart.in_waiting == n:
-        break
+t = supervisor.ticks_ms()
+while uart.in_waiting < 128 and supervisor.ticks_ms() - t < 5000:
+    pass
+t = supervisor.ticks_ms()
+while supervisor.ticks_ms() - t < 300:  # the rest of the 200 arrives (and is dropped)
+    pass
 check("queued", lambda: uart.in_waiting)
 check("no time-out", lambda: uart.timeout)
 uart.timeout = 0.1
@@ -278,7 +277,7 @@ class AcrossRuns(unittest.TestCase):
             for run_number in (1, 2):
                 board.wait_for(b"writing\r\n", run_number)
                 ctl = ctl or Control(sock)
-                time.sleep(0.3)
+                time.sleep(0.1)
                 self.assertEqual(ctl("uart send 03"), "ok 1 bytes")
                 board.wait_for(b"probing\r\n", run_number)
                 time.sleep(0.1)
