@@ -381,8 +381,9 @@ storage.umount('/')
         events = []
         with open(trace) as f:
             for line in f:
-                ms, _, colour = line.split()
-                events.append((int(ms), int(colour, 16)))
+                ms, what, *rest = line.split()
+                if what == "led":  # the LED pin's own lines are beside them
+                    events.append((int(ms), int(rest[0], 16)))
         # 125 ms of 0x303000 in every 250 ms of the 600 ms window, before the program's own blink.
         window = [(t, c) for t, c in events if t < events[0][0] + 600 + 50]
         ons = [t for t, c in window if c == 0x303000]
