@@ -55,10 +55,12 @@ static void fuzz_parse(const uint8_t *data, size_t len, nb_parse_input_kind_t ki
     parse_job_t job = {&src, kind};
     nb_obj_t exc = fuzz_run_caught(parse_job, &job);
     // \N escapes are refused with NotImplementedError by definition; OverflowError is allowed
-    // for literals beyond what the number types take.
+    // for literals beyond what the number types take, RuntimeError "name too long" for a name
+    // of more than 255 bytes.
     fuzz_expect_raised(exc,
                        {&nb_type_SyntaxError, &nb_type_IndentationError, &nb_type_MemoryError,
-                        &nb_type_NotImplementedError, &nb_type_OverflowError},
+                        &nb_type_NotImplementedError, &nb_type_OverflowError,
+                        &nb_type_RuntimeError},
                        "parse raised an unexpected exception");
     if (src.closes != 1) {
         fuzz_fail("byte source not closed exactly once", NB_OBJ_NULL);
