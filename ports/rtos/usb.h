@@ -20,6 +20,9 @@ bool usb_connected(void);
 void usb_disconnect(void);
 // The drive's disk driver "SELKIE" for the mass-storage function; registers it once.
 int usb_disk_register(void);
+// Forgets the claim on the drive and any pending host content (tests; a board keeps them for the
+// whole boot).
+void usb_disk_reset(void);
 
 // The receive queue of serial port `port` (0 console, 1 data), or null while it has none.
 rtos_msgq_t port_serial_queue(int port);

@@ -107,6 +107,10 @@ static const disk_operations selkie_ops = {disk_init, disk_status, disk_read, di
                                            disk_ioctl};
 static const disk_info selkie_disk = {"SELKIE", &selkie_ops};
 
+void usb_disk_reset(void) {
+    locked = content_write = false;
+}
+
 int usb_disk_register(void) {
     int err = disk_access_register(&selkie_disk);
     return err == -EALREADY ? 0 : err;

@@ -544,6 +544,14 @@ size_t msc_out_data(const uint8_t *data, size_t len) {
     return taken;
 }
 
+// The host left in the middle of a write (reset, unplug): what reached the disk is made to last
+// and the disk hears that the command is over.
+void abandon_write(void) {
+    if (unit.stage == DATA_OUT && unit.disk != nullptr) {
+        (void)unit.disk->ops->ioctl(DISK_IOCTL_CTRL_SYNC, nullptr);
+    }
+}
+
 // ---- Class operations -------------------------------------------------------------------------
 
 size_t msc_descriptors(const usbd_class *c, uint8_t *out, size_t room) {
@@ -592,6 +600,7 @@ bool msc_request(usbd_class *c, const usb_setup *s, uint8_t *data, size_t *len) 
     }
     if (s->request == REQ_BOT_RESET && s->request_type == 0x21 && s->length == 0) {
         // Ready for the next wrapper; the host clears the halts itself.
+        abandon_write();
         unit.stage = IDLE;
         unit.to_move = unit.moved = 0;
         return true;
@@ -600,6 +609,7 @@ bool msc_request(usbd_class *c, const usb_setup *s, uint8_t *data, size_t *len) 
 }
 
 void msc_enable(usbd_class *, bool on) {
+    abandon_write();
     unit.enabled = on;
     unit.stage = IDLE;
     unit.attention = false;

@@ -298,7 +298,9 @@ TEST_F(UsbDrive, HostThatLeavesMidWriteLosesOnlyThatCommand) {
     ASSERT_EQ(bulk_out(msc_out, cbw), 31u);
     ASSERT_EQ(bulk_out(msc_out, cbw_part), 700u);
     EXPECT_EQ(sector(10), bytes(512, 0x77)); // whole sectors are written as they come
+    int syncs = disk.syncs;
     usbd_dc_reset();
+    EXPECT_EQ(disk.syncs, syncs + 1); // what was written is made to last
     ASSERT_FALSE(control(0x00, 9, 1, 0, 0).stalled);
     EXPECT_EQ(scsi({0x00, 0, 0, 0, 0, 0}, 0, false).status, 0);
     EXPECT_EQ(scsi(write10(11, 1), 512, false, bytes(512, 0x22)).status, 0);
