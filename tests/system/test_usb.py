@@ -12,6 +12,7 @@ DRIVE_OFFSET = 0x181000  # the FAT volume in the flash file
 
 class UsbCheck(unittest.TestCase):
     script = None
+    then = None  # a second guest boot against the same board
     transport = "redir"
     checks = {}
     text = ""
@@ -24,6 +25,10 @@ class UsbCheck(unittest.TestCase):
         session = usbvm.Session(cls.drive_args(), transport=cls.transport)
         try:
             cls.checks, cls.text = session.run_guest(cls.script)
+            if cls.then:
+                more, text = session.run_guest(cls.then)
+                cls.checks = {**cls.checks, **more}
+                cls.text += text
             cls.board_log = session.board_log()
         finally:
             session.close()
@@ -47,6 +52,7 @@ class UsbCheck(unittest.TestCase):
 
 class Console(UsbCheck):
     script = "guest_console.sh"
+    then = "guest_reconnect.sh"
 
     def test_identity(self):
         self.expect("lsusb_identity", "device_class", "device_subclass_protocol",
@@ -57,6 +63,9 @@ class Console(UsbCheck):
 
     def test_prompt(self):
         self.expect("prompt_answers", "long_line_whole")
+
+    def test_host_leaves_and_comes_back(self):
+        self.expect("reconnect_tty", "reconnect_prompt")
 
     def test_bring_up_is_logged(self):
         for line in ["Initializing USB", "Registering Full-Speed cdc_acm class", "usbd_init",
@@ -83,6 +92,9 @@ class Drive(UsbCheck):
             cls.written = f.read()
         r = subprocess.run(["mtype", "-i", image, "::/code.py"], env=env, stdout=subprocess.PIPE)
         cls.code_py = r.stdout
+        with open(session.flash, "rb") as f:
+            f.seek(DRIVE_OFFSET + 10000 * 512)  # the sector the guest tried to write
+            cls.refused_sector = f.read(512)
 
     def test_drive_mounts_with_default_files(self):
         self.expect("disk_appears", "partition", "mount_vfat", "label", "default_files",
@@ -101,7 +113,8 @@ class Drive(UsbCheck):
         self.assertEqual(self.host_copy, self.written)
 
     def test_write_protected_while_python_owns_the_drive(self):
-        self.expect("python_owns", "write_protected_for_host")
+        self.expect("python_owns", "host_write_refused", "write_protected_for_host")
+        self.assertNotEqual(self.refused_sector, b"\xa5" * 512)
         self.assertIn("Status: Read-only\n", self.board_log)
 
 

@@ -48,6 +48,10 @@ printf '\r' > "$tty"
 console_wait ">>> " 10 > /dev/null
 printf 'import storage; storage.remount("/", readonly=False); print("py", "owns")\r' > "$tty"
 check python_owns console_wait "py owns" 10
+# The host has not looked again and still takes the drive as writable: the board refuses the
+# write itself.
+head -c 512 /dev/zero | tr '\0' '\245' > /tmp/pattern
+check host_write_refused sh -c "! dd if=/tmp/pattern of=$part bs=512 seek=10000 count=1 conv=fsync 2>/dev/null"
 dev="$(basename "$disk")"
 echo 1 > "/sys/block/$dev/device/rescan"
 usleep 500000

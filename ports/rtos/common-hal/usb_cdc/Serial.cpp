@@ -26,7 +26,7 @@ bool usb_cdc_serial_start(bool console, bool data, size_t data_capacity) {
 }
 
 usb_cdc_serial_obj_t *usb_cdc_serial_get_console(void) {
-    return console_started && usb_cdc_console_is_enabled() ? &usb_cdc_console_obj : nullptr;
+    return console_started ? &usb_cdc_console_obj : nullptr; // as USB started, until a reset
 }
 
 usb_cdc_serial_obj_t *usb_cdc_serial_get_data(void) {
