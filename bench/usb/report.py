@@ -36,7 +36,7 @@ def main():
     try:
         _, text = session.run_guest(str(HERE / "guest_bench.sh"), timeout=400)
     finally:
-        session.close()
+        session.remove()
     rates = re.findall(r"^RATE (\S+) (\d+) ([\d.]+)$", text, re.M)
     if not rates:
         print("usb bench: the guest reported nothing; its output ends:\n" + text[-2000:])

@@ -32,7 +32,10 @@ class UsbCheck(unittest.TestCase):
             cls.board_log = session.board_log()
         finally:
             session.close()
-        cls.after(session)
+        try:
+            cls.after(session)
+        finally:
+            session.remove()
 
     @classmethod
     def after(cls, session):

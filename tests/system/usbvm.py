@@ -1,6 +1,7 @@
 """The board's USB device seen by a real Linux kernel: a guest under QEMU (../shared/tools/hostvm)
 whose usb-redir device is connected to the simulator's `--usb redir:PATH`. A guest script prints
 one `CHECK name ok` or `CHECK name FAIL why` line per check; each boot runs many checks."""
+import atexit
 import os
 import re
 import shutil
@@ -45,6 +46,7 @@ def initramfs():
     global _initramfs
     if _initramfs is None:
         out = tempfile.mkdtemp(prefix="kelpie-hostvm-")
+        atexit.register(shutil.rmtree, out, True)
         # fsck.fat checks the drive from inside the guest.
         extra = [a for b in ["fsck.fat"] if shutil.which(b, path="/usr/sbin:/sbin:/usr/bin")
                  for a in ("--binary", shutil.which(b, path="/usr/sbin:/sbin:/usr/bin"))]
@@ -121,6 +123,11 @@ class Session:
     def board_log(self):
         with open(self.log, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+    def remove(self):
+        """Removes the session's files (flash, share, logs) once nobody needs them."""
+        self.close()
+        shutil.rmtree(self.work, ignore_errors=True)
 
     def close(self):
         if self.proc.poll() is None:
