@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""The board's image classes against PIL.
+
+images_vs_pil.py KELPIE
+
+One board run per check, over a host directory as its drive: the host puts input files there,
+the program writes its results there, and PIL judges them.
+- GifWriter: frames of every colour space, plain and dithered, read back by PIL with the pixels
+  the writer's fixed table gives and the delays given.
+- OnDiskGif: files PIL writes, played on the board; each frame's bitmap equals PIL's frame in
+  RGB565 with bytes exchanged wherever PIL's frame is opaque.
+"""
+import io
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+KELPIE = sys.argv[1]
+RB_BAYER = [0, 33, 8, 42, 50, 16, 58, 25, 12, 46, 4, 37, 63, 29, 54, 21]
+G_BAYER = [0, 16, 4, 20, 24, 8, 28, 12, 6, 22, 2, 18, 31, 14, 26, 10]
+SPACES = ["L8", "RGB565", "RGB565_SWAPPED", "BGR565", "BGR565_SWAPPED"]
+
+
+def board(drive, program):
+    with open(os.path.join(drive, "prog.py"), "w") as f:
+        f.write("import storage\nstorage.remount('/', readonly=False)\n" + program)
+    r = subprocess.run([KELPIE, "run", os.path.join(drive, "prog.py"), "--drive", drive],
+                       capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        raise AssertionError(r.stdout + r.stderr)
+    return r.stdout
+
+
+def table(space):
+    out = []
+    for i in range(128):
+        if space == "L8":
+            v = (255 * i + 63) // 127
+            out.append((v, v, v))
+            continue
+        top, g, bottom = (255 * (i >> 5) + 1) // 3, (255 * ((i >> 2) & 7) + 3) // 7, \
+            (255 * (i & 3) + 1) // 3
+        out.append((bottom, g, top) if space.startswith("BGR") else (top, g, bottom))
+    return out
+
+
+def index(space, raw, x, y, dither):
+    if space == "L8":
+        return raw >> 1
+    p = raw
+    if not dither:
+        return ((p >> 14) << 5) | (((p >> 8) & 7) << 2) | ((p >> 3) & 3)
+    r = max(0, ((p >> 8) & 0xF8) - RB_BAYER[(x % 4) * 4 + y % 4])
+    g = max(0, ((p >> 3) & 0xFC) - G_BAYER[(x % 4) * 4 + (y + 2) % 4])
+    b = max(0, ((p << 3) & 0xFF) - RB_BAYER[((x + 2) % 4) * 4 + y % 4])
+    return ((r >> 6) << 5) | ((g >> 5) << 2) | (b >> 6)
+
+
+class Images(unittest.TestCase):
+    def setUp(self):
+        self.drive = tempfile.mkdtemp(prefix="kelpie-images-")
+        with open(os.path.join(self.drive, "settings.toml"), "w") as f:
+            f.write("SELKIE_SAFE_MODE_DELAY = 0\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.drive)
+
+    def test_written_gifs_read_back(self):
+        rnd = random.Random(3)
+        cases = []
+        prog = "import displayio, gifio\n"
+        for n, space in enumerate(SPACES):
+            for dither in (False, True):
+                w, h = rnd.randrange(1, 70), rnd.randrange(1, 40)
+                depth = 1 if space == "L8" else 2
+                frames = [bytes(rnd.randrange(256) for _ in range(w * h * depth))
+                          for _ in range(3)]
+                # Quarters and hundredths that single precision holds exactly enough.
+                delays = [rnd.choice([0.01, 0.02, 0.5, 0.75, 1.25, 2.5, 10.0]) for _ in frames]
+                name = "w%d_%d" % (n, dither)
+                for k, data in enumerate(frames):
+                    with open(os.path.join(self.drive, "%s_%d.raw" % (name, k)), "wb") as f:
+                        f.write(data)
+                prog += ("with gifio.GifWriter('/%s.gif', %d, %d, displayio.Colorspace.%s, "
+                         "dither=%s) as g:\n" % (name, w, h, space, dither))
+                for k, d in enumerate(delays):
+                    prog += "    g.add_frame(open('/%s_%d.raw', 'rb').read(), %r)\n" % (name, k, d)
+                cases.append((name, space, dither, w, h, frames, delays))
+        board(self.drive, prog)
+        for name, space, dither, w, h, frames, delays in cases:
+            im = Image.open(os.path.join(self.drive, name + ".gif"))
+            self.assertEqual((im.size, im.n_frames, im.info.get("loop")), ((w, h), 3, 0), name)
+            colours = table(space)
+            for k, data in enumerate(frames):
+                im.seek(k)
+                self.assertEqual(im.info["duration"], round(delays[k] * 100) * 10, (name, k))
+                got = list(im.convert("RGB").getdata())
+                for i, px in enumerate(got):
+                    x, y = i % w, i // w
+                    if space == "L8":
+                        raw = data[i]
+                    elif space.endswith("SWAPPED"):
+                        raw = data[2 * i] << 8 | data[2 * i + 1]
+                    else:
+                        raw = data[2 * i] | data[2 * i + 1] << 8
+                    want = colours[index(space, raw, x, y, dither)]
+                    self.assertEqual(px, want, (name, k, x, y))
+
+    def test_pil_gifs_played(self):
+        rnd = random.Random(9)
+        names = []
+        for n, (w, h) in enumerate([(1, 1), (17, 9), (64, 48), (320, 20)]):
+            pal = [rnd.randrange(256) for _ in range(768)]
+            frames = []
+            for k in range(3):
+                im = Image.new("P", (w, h))
+                im.putpalette(pal)
+                im.putdata([rnd.randrange(1 << (2 + n * 2)) for _ in range(w * h)])
+                if k:
+                    base = frames[-1].copy()
+                    base.paste(im.crop((0, 0, w // 2 + 1, h // 2 + 1)), (w // 3, h // 3))
+                    im = base
+                frames.append(im)
+            for tr in (None, 1):
+                name = "p%d_%s.gif" % (n, tr)
+                kw = {"transparency": tr} if tr is not None else {}
+                frames[0].save(os.path.join(self.drive, name), save_all=True,
+                               append_images=frames[1:], duration=[40, 80, 120], loop=0, **kw)
+                names.append(name)
+        prog = "import gifio\n"
+        for name in names:
+            prog += ("g = gifio.OnDiskGif('/%s')\nprint(g.frame_count, g.duration)\n"
+                     "for k in range(4):\n"
+                     "    d = g.next_frame()\n"
+                     "    print(d)\n"
+                     "    with open('/%s.%%d' %% k, 'wb') as f:\n        f.write(g.bitmap)\n"
+                     "g.deinit()\n" % (name, name))
+        out = board(self.drive, prog).split("\n")
+        for i, name in enumerate(names):
+            self.assertEqual(out[5 * i:5 * i + 5], ["3 0.24", "0.04", "0.08", "0.12", "0.04"])
+            im = Image.open(os.path.join(self.drive, name))
+            w, h = im.size
+            stride = (w * 2 + 3) // 4 * 4
+            for k in range(4):
+                im.seek(k % 3)
+                ref = im.convert("RGBA")
+                with open(os.path.join(self.drive, "%s.%d" % (name, k)), "rb") as f:
+                    raw = f.read()
+                for y in range(h):
+                    for x in range(w):
+                        r, g, b, a = ref.getpixel((x, y))
+                        if a == 0:
+                            continue
+                        v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+                        got = raw[y * stride + 2 * x] << 8 | raw[y * stride + 2 * x + 1]
+                        self.assertEqual(got, v, (name, k, x, y))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=1)
