@@ -36,8 +36,10 @@ class BmpTest : public DisplayioTest {
         nb_obj_t bytes =
             nb_obj_new_bytes(reinterpret_cast<const uint8_t *>(data.data()), data.size());
         nb_obj_t file = test_make(&nb_type_bytesio, {bytes});
-        return nb_obj_to_ptr<displayio_ondiskbitmap_t>(
-            test_make(&displayio_ondiskbitmap_type, {file}));
+        // Through the slot itself: a refused file raises, and no frame here holds a destructor.
+        nb_obj_t args[1] = {file};
+        return nb_obj_to_ptr<displayio_ondiskbitmap_t>(nb_type_get_make_new(
+            &displayio_ondiskbitmap_type)(&displayio_ondiskbitmap_type, 1, 0, args));
     }
     // The colour the bitmap's shader makes of pixel (x, y).
     static uint32_t color_at(displayio_ondiskbitmap_t *b, int x, int y) {
@@ -177,7 +179,8 @@ TEST_F(BmpTest, MalformedHeadersAreRefused) {
     bmp_t wide;
     wide.put16(28, 32);
     wide.put32(18, 20000);
-    EXPECT_EQ(test_raises([&] { open_bmp(wide.str()); }), invalid);
+    std::string wide_data = wide.str(); // made outside: a raise skips the frame's destructors
+    EXPECT_EQ(test_raises([&] { open_bmp(wide_data); }), invalid);
 }
 
 TEST_F(BmpTest, CountsAreClampedAndAlphaIsNoColor) {
@@ -210,13 +213,15 @@ TEST_F(BmpTest, TruncatedPixelDataReadsZeroAndNothingOutside) {
 }
 
 TEST_F(BmpTest, OnlyBinaryStreamsAreFiles) {
-    EXPECT_EQ(test_raises([&] { test_make(&displayio_ondiskbitmap_type, {nb_const_none}); }),
-              "TypeError: file must be a file opened in byte mode");
-    EXPECT_EQ(test_raises([&] {
-                  test_make(&displayio_ondiskbitmap_type,
-                            {test_make(&nb_type_stringio, {nb_obj_new_str("BM", 2)})});
-              }),
-              "TypeError: file must be a file opened in byte mode");
+    nb_obj_t text = test_make(&nb_type_stringio, {nb_obj_new_str("BM", 2)});
+    for (nb_obj_t file : {nb_const_none, text}) {
+        nb_obj_t args[1] = {file};
+        EXPECT_EQ(test_raises([&] {
+                      nb_type_get_make_new (&displayio_ondiskbitmap_type)(
+                          &displayio_ondiskbitmap_type, 1, 0, args);
+                  }),
+                  "TypeError: file must be a file opened in byte mode");
+    }
 }
 
 } // namespace

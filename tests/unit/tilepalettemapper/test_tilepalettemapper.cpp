@@ -77,9 +77,8 @@ TEST_F(MapperTest, AssignmentsMarkTheirCellEvenWhenRefused) {
        nb_obj_subscr(mapper, nb_obj_new_int(3), ints({0, 0}));
        EXPECT_EQ(areas(root), list{"2,2-4,4"}); displayio_group_finish_refresh(root));
     // The first value is stored before the second is refused: that cell must be redrawn.
-    EXPECT_EQ(test_raises([&] {
-                  nb_obj_subscr(mapper, nb_obj_new_int(1), ints({2, 9}));
-              }),
+    nb_obj_t refused = ints({2, 9}); // made outside: a raise skips the frame's destructors
+    EXPECT_EQ(test_raises([&] { nb_obj_subscr(mapper, nb_obj_new_int(1), refused); }),
               "ValueError: mapping_value must be 0-3");
     EXPECT_EQ(areas(root), list{"2,0-4,2"});
     PY(displayio_group_finish_refresh(root);
