@@ -67,7 +67,8 @@ constexpr size_t JSON_READINTO_SIZE = 64;
 // The reader's input: text in memory (loads), a stream's read function, or a Python readinto
 // method (load of an object that is no stream). cur is the look-ahead byte, 0 at the end.
 struct json_stream_t {
-    const uint8_t *mem; // loads: the unread text
+    bool in_memory;     // loads: the text is [mem, mem_end)
+    const uint8_t *mem; // the unread text
     const uint8_t *mem_end;
     nb_obj_t stream_obj;
     nb_uint_t (*read)(nb_obj_t obj, void *buf, nb_uint_t size, int *errcode);
@@ -98,7 +99,7 @@ static bool json_readinto_fill(json_stream_t *s) {
 
 // Moves the look-ahead on by one byte.
 static void json_advance(json_stream_t *s) {
-    if (s->mem != nullptr) {
+    if (s->in_memory) {
         s->cur = s->mem < s->mem_end ? *s->mem++ : 0;
         return;
     }
@@ -361,6 +362,7 @@ static nb_obj_t json_loads(nb_obj_t text) {
     nb_buffer_info_t info;
     nb_get_buffer_raise(text, &info, NB_BUFFER_READ);
     json_stream_t s = {};
+    s.in_memory = true;
     s.mem = static_cast<const uint8_t *>(info.buf);
     s.mem_end = s.mem + info.len;
     return json_parse(&s, true);

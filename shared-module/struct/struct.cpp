@@ -115,7 +115,9 @@ void common_hal_struct_pack(const char *fmt, size_t len, uint8_t *p, size_t n_ar
                 nb_buffer_info_t info;
                 nb_get_buffer_raise(args[i], &info, NB_BUFFER_READ);
                 size_t n = info.len < count ? info.len : count;
-                memcpy(p, info.buf, n);
+                if (n > 0) {
+                    memcpy(p, info.buf, n); // an empty buffer may have no storage at all
+                }
                 memset(p + n, 0, count - n);
             }
             p += count;

@@ -26,6 +26,10 @@ for text in ['[1]x', '1 2', '', '   ', '[', '{"a":', '{"a"}', '{"a": 1, "b"}', '
     print(repr(text), end=' ')
     check(lambda: json.loads(text))
 
+# Empty buffers of every kind.
+for text in [bytearray(), memoryview(b''), b'']:
+    check(lambda: json.loads(text))
+
 # Number syntax errors pass through from the number parsers.
 check(lambda: json.loads('-'))
 check(lambda: json.loads('1.2.3'))

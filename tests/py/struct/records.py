@@ -24,6 +24,7 @@ print(struct.pack('<bxh', 1, 2), struct.pack('3b', 1, 2, 3), struct.pack('<2H', 
 print(struct.pack('<f', 1.5), struct.pack('>d', -2.0), struct.pack('<e', 0.5))
 print(struct.pack('<q', -1), struct.pack('>Q', 2**64 - 1), struct.pack('<I', 2**32 - 1))
 print(struct.pack('s', bytearray(b'q')), struct.pack('2s', memoryview(b'mv')))
+print(struct.pack('2s', bytearray()), struct.unpack('0s', bytearray()))
 
 # Unpacking.
 print(struct.unpack('<hx', b'\x01\x00\x00'))
