@@ -70,8 +70,9 @@ static void read_bytes(msgpack_stream_t *s, void *buf, size_t len) {
     }
 }
 
-// A big-endian unsigned integer of size bytes (1, 2, 4 or 8).
-static uint64_t read_uint(msgpack_stream_t *s, size_t size) {
+// A big-endian unsigned integer of size bytes (1, 2, 4 or 8). Out of line, like the other
+// helpers with buffers, so that the frames of the recursion over nested values stay small.
+[[gnu::noinline]] static uint64_t read_uint(msgpack_stream_t *s, size_t size) {
     uint8_t buf[8];
     read_bytes(s, buf, size);
     uint64_t v = 0;
@@ -86,7 +87,8 @@ static void write_byte(msgpack_stream_t *s, uint8_t b) {
 }
 
 // code followed by the low size bytes of v, big-endian.
-static void write_code_uint(msgpack_stream_t *s, uint8_t code, uint32_t v, size_t size) {
+[[gnu::noinline]] static void write_code_uint(msgpack_stream_t *s, uint8_t code, uint32_t v,
+                                              size_t size) {
     uint8_t buf[5] = {code};
     for (size_t i = 0; i < size; ++i) {
         buf[1 + i] = uint8_t(v >> (8 * (size - 1 - i)));
@@ -208,8 +210,8 @@ static void pack_dict(msgpack_stream_t *s, nb_obj_t dict, nb_obj_t default_handl
     }
 }
 
-static void pack_obj(msgpack_stream_t *s, nb_obj_t obj, nb_obj_t default_handler) {
-    nb_cstack_check();
+// A value that is no list, tuple or dictionary; false when obj has no form of its own.
+[[gnu::noinline]] static bool pack_scalar(msgpack_stream_t *s, nb_obj_t obj) {
     if (nb_obj_is_small_int(obj)) {
         pack_int(s, nb_obj_small_int_value(obj));
     } else if (nb_obj_is_str(obj)) {
@@ -223,14 +225,9 @@ static void pack_obj(msgpack_stream_t *s, nb_obj_t obj, nb_obj_t default_handler
         }
     } else if (nb_obj_is_exact_type(obj, &mod_msgpack_exttype_type)) {
         pack_ext(s, nb_obj_to_ptr<mod_msgpack_extype_obj_t>(obj));
-    } else if (nb_obj_is_exact_type(obj, &nb_type_tuple) ||
-               nb_obj_is_exact_type(obj, &nb_type_list)) {
-        pack_array(s, obj, default_handler);
     } else if (nb_obj_is_float(obj)) {
         uint32_t bits = std::bit_cast<uint32_t>(nb_obj_float_value(obj));
         write_code_uint(s, 0xCA, bits, 4);
-    } else if (nb_obj_is_exact_type(obj, &nb_type_dict)) {
-        pack_dict(s, obj, default_handler);
     } else if (obj == nb_const_none) {
         write_byte(s, 0xC0);
     } else if (obj == nb_const_false) {
@@ -239,13 +236,28 @@ static void pack_obj(msgpack_stream_t *s, nb_obj_t obj, nb_obj_t default_handler
         write_byte(s, 0xC3);
     } else {
         nb_buffer_info_t info;
-        if (nb_get_buffer(obj, &info, NB_BUFFER_READ)) {
-            pack_bin(s, 0xC4, info.buf, info.len);
-        } else if (default_handler != NB_OBJ_NULL) {
-            pack_obj(s, nb_call_function_1(default_handler, obj), NB_OBJ_NULL);
-        } else {
-            nb_raise_ValueError(NB_ERROR_TEXT("no default packer"));
+        if (!nb_get_buffer(obj, &info, NB_BUFFER_READ)) {
+            return false;
         }
+        pack_bin(s, 0xC4, info.buf, info.len);
+    }
+    return true;
+}
+
+// Lists, tuples and dictionaries recurse; every other kind has one form or goes through the
+// default handler. The kinds are told apart by disjoint tests, so their order does not matter.
+static void pack_obj(msgpack_stream_t *s, nb_obj_t obj, nb_obj_t default_handler) {
+    nb_cstack_check();
+    if (nb_obj_is_exact_type(obj, &nb_type_tuple) || nb_obj_is_exact_type(obj, &nb_type_list)) {
+        pack_array(s, obj, default_handler);
+    } else if (nb_obj_is_exact_type(obj, &nb_type_dict)) {
+        pack_dict(s, obj, default_handler);
+    } else if (pack_scalar(s, obj)) {
+        return;
+    } else if (default_handler != NB_OBJ_NULL) {
+        pack_obj(s, nb_call_function_1(default_handler, obj), NB_OBJ_NULL);
+    } else {
+        nb_raise_ValueError(NB_ERROR_TEXT("no default packer"));
     }
 }
 
@@ -304,19 +316,21 @@ static nb_obj_t unpack_ext(msgpack_stream_t *s, size_t len, nb_obj_t ext_hook) {
     return mod_msgpack_exttype_new(code, data);
 }
 
+// A tuple of the items of a finished list.
+[[gnu::noinline]] static nb_obj_t tuple_of_list(nb_obj_t list) {
+    size_t len;
+    nb_obj_t *items;
+    nb_obj_list_get(list, &len, &items);
+    return nb_obj_new_tuple(len, items);
+}
+
 // count elements, appended one by one; a tuple is made from the finished list.
 static nb_obj_t unpack_array(msgpack_stream_t *s, size_t count, nb_obj_t ext_hook, bool use_list) {
     nb_obj_t list = nb_obj_new_list(0, nullptr);
     for (size_t i = 0; i < count; ++i) {
         nb_obj_list_append(list, unpack_obj(s, ext_hook, use_list));
     }
-    if (use_list) {
-        return list;
-    }
-    size_t len;
-    nb_obj_t *items;
-    nb_obj_list_get(list, &len, &items);
-    return nb_obj_new_tuple(len, items);
+    return use_list ? list : tuple_of_list(list);
 }
 
 static nb_obj_t unpack_dict(msgpack_stream_t *s, size_t count, nb_obj_t ext_hook, bool use_list) {
@@ -329,19 +343,12 @@ static nb_obj_t unpack_dict(msgpack_stream_t *s, size_t count, nb_obj_t ext_hook
     return dict;
 }
 
-static nb_obj_t unpack_obj(msgpack_stream_t *s, nb_obj_t ext_hook, bool use_list) {
-    nb_cstack_check();
-    uint8_t n = uint8_t(read_uint(s, 1));
+// A value that is no array or dictionary, from its first byte n.
+[[gnu::noinline]] static nb_obj_t unpack_scalar(msgpack_stream_t *s, uint8_t n, nb_obj_t ext_hook) {
     if (n <= 0x7F || n >= 0xE0) {
         return nb_obj_new_small_int(int8_t(n));
     }
-    if (n <= 0x8F) {
-        return unpack_dict(s, n & 0x0F, ext_hook, use_list);
-    }
-    if (n <= 0x9F) {
-        return unpack_array(s, n & 0x0F, ext_hook, use_list);
-    }
-    if (n <= 0xBF) {
+    if (n >= 0xA0 && n <= 0xBF) {
         char buf[31];
         size_t len = n & 0x1F;
         read_bytes(s, buf, len);
@@ -389,14 +396,29 @@ static nb_obj_t unpack_obj(msgpack_stream_t *s, nb_obj_t ext_hook, bool use_list
     case 0xDA:
     case 0xDB:
         return unpack_str(s, size_t(read_uint(s, size_t(1) << (n - 0xD9))));
+    default: // 0xC1, never assigned
+        nb_raise_ValueError(NB_ERROR_TEXT("Invalid format"));
+    }
+}
+
+static nb_obj_t unpack_obj(msgpack_stream_t *s, nb_obj_t ext_hook, bool use_list) {
+    nb_cstack_check();
+    uint8_t n = uint8_t(read_uint(s, 1));
+    if (n >= 0x80 && n <= 0x8F) {
+        return unpack_dict(s, n & 0x0F, ext_hook, use_list);
+    }
+    if (n >= 0x90 && n <= 0x9F) {
+        return unpack_array(s, n & 0x0F, ext_hook, use_list);
+    }
+    switch (n) {
     case 0xDC:
     case 0xDD:
         return unpack_array(s, size_t(read_uint(s, size_t(2) << (n - 0xDC))), ext_hook, use_list);
     case 0xDE:
     case 0xDF:
         return unpack_dict(s, size_t(read_uint(s, size_t(2) << (n - 0xDE))), ext_hook, use_list);
-    default: // 0xC1, never assigned
-        nb_raise_ValueError(NB_ERROR_TEXT("Invalid format"));
+    default:
+        return unpack_scalar(s, n, ext_hook);
     }
 }
 
