@@ -4,8 +4,9 @@
 report.py [--kelpie build/kelpie] [--runs 3] [--callgrind] [--save F] [--before F] [NAME ...]
 
 Prints, per benchmark, the median wall time of each (whole processes), the time ratio
-board/CPython, each process's own peak resident memory, the board's peak heap use (bytes in use
-and bytes of heap areas taken from the board's RAM, as the firmware logs them), and (with
+board/CPython, each process's own peak resident memory, the board's heap figures as the firmware
+logs them (most bytes live after a collection, most bytes of heap areas taken from the board's
+RAM, number of collections), and (with
 --callgrind) instruction counts, which are stable on a noisy machine. The last line is the
 geometric mean of the ratios. --save writes the figures as JSON; --before F adds the change of
 each figure against such a file. Reports only: it never fails because a figure is poor.
@@ -50,14 +51,17 @@ def peak_rss_kib(cmd):
 
 
 def kelpie_heap(kelpie, py):
-    """(peak bytes in use, peak bytes of heap areas) the firmware logs at the end of the run."""
+    """(peak bytes live after a collection, peak bytes of heap areas, collections) the firmware
+    logs at the end of the run."""
     with tempfile.NamedTemporaryFile("r", suffix=".log") as f:
         subprocess.run([kelpie, "run", str(py), "--log", f.name],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        peaks = re.findall(r"heap peak: (\d+) bytes used, (\d+) bytes of areas", f.read())
+        peaks = re.findall(r"heap peak: (\d+) bytes live, (\d+) bytes of areas, (\d+) coll",
+                           f.read())
     if not peaks:
-        return None, None
-    return max(int(u) for u, _ in peaks), max(int(t) for _, t in peaks)
+        return None, None, None
+    return (max(int(p[0]) for p in peaks), max(int(p[1]) for p in peaks),
+            sum(int(p[2]) for p in peaks))
 
 
 def instructions(cmd):
@@ -93,7 +97,8 @@ def main():
     before = json.loads(pathlib.Path(args.before).read_text()) if args.before else {}
     results = {}
     head = (f"{'benchmark':<12}{'kelpie s':>9}{'cpy s':>7}{'lua s':>7}{'k/cpy':>7}{'k/lua':>7}"
-            f"{'k RSS':>7}{'cpy RSS':>8}{'lua RSS':>8}{'heap used':>10}{'heap areas':>11}")
+            f"{'k RSS':>7}{'cpy RSS':>8}{'lua RSS':>8}{'heap live':>10}{'heap areas':>11}"
+            f"{'GCs':>7}")
     if args.callgrind:
         head += f"{'kelpie Ir':>14}{'cpython Ir':>14}{'lua Ir':>13}{'Ir k/cpy':>9}"
     if before:
@@ -118,13 +123,14 @@ def main():
         except RuntimeError as e:
             print(f"{name:<12} not run: {e}")
             continue
-        r["heap_used"], r["heap_areas"] = kelpie_heap(args.kelpie, py)
+        r["heap_used"], r["heap_areas"], r["collections"] = kelpie_heap(args.kelpie, py)
         r["ratio"] = r["kelpie_s"] / r["cpython_s"]
         r["lua_ratio"] = r["kelpie_s"] / r["lua_s"] if "lua_s" in r else None
         line = (f"{name:<12}{r['kelpie_s']:>9.3f}{r['cpython_s']:>7.3f}{fmt(r.get('lua_s'), '>7.3f')}"
                 f"{r['ratio']:>7.2f}{fmt(r['lua_ratio'], '>7.2f')}{fmt(r['kelpie_rss'], '>7')}"
                 f"{fmt(r['cpython_rss'], '>8')}{fmt(r.get('lua_rss'), '>8')}"
-                f"{fmt(r['heap_used'], '>10')}{fmt(r['heap_areas'], '>11')}")
+                f"{fmt(r['heap_used'], '>10')}{fmt(r['heap_areas'], '>11')}"
+                f"{fmt(r['collections'], '>7')}")
         if args.callgrind:
             ir_ratio = (r["kelpie_ir"] / r["cpython_ir"]
                         if r.get("kelpie_ir") and r.get("cpython_ir") else None)

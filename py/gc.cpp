@@ -110,6 +110,7 @@ void gc_init(void *start, void *end) {
     MEM.gc_auto_collect_enabled = 1;
     MEM.gc_last_free_area = &MEM.area;
     MEM.gc_peak_used = 0;
+    MEM.gc_collections = 0;
     MEM.gc_peak_total = area_blocks(&MEM.area) * GC_BLOCK_SIZE;
     areas_changed();
     LOCK_DEPTH = 0;
@@ -604,11 +605,13 @@ static void run_finalisers(void) {
     }
 }
 
-// Frees unmarked allocations, unmarks the live ones, returns emptied added areas.
-static void sweep(void) {
+// Frees unmarked allocations, unmarks the live ones, returns emptied added areas. Records the
+// bytes still live (or, when the run ends without ever having collected, all that was used).
+static void sweep(bool final) {
     nb_state_mem_area_t *prev = nullptr;
     nb_state_mem_area_t *a = &MEM.area;
     size_t in_use = 0;
+    size_t live = 0;
     bool removed = false;
     while (a != nullptr) {
         size_t total = area_blocks(a);
@@ -632,6 +635,7 @@ static void sweep(void) {
                         atb[b / 4] = 0;
                     } else {
                         last_in_use = b + 3;
+                        live += 4;
                     }
                     b += 3;
                     continue;
@@ -650,12 +654,14 @@ static void sweep(void) {
                 freeing = false;
                 last_in_use = b;
                 any = true;
+                ++live;
                 break;
             case AT_TAIL:
                 if (freeing) {
                     at_set(a, b, AT_FREE);
                 } else {
                     last_in_use = b;
+                    ++live;
                 }
                 break;
             default:
@@ -678,9 +684,11 @@ static void sweep(void) {
     if (removed) {
         areas_changed();
     }
-    if (in_use * GC_BLOCK_SIZE > MEM.gc_peak_used) {
-        MEM.gc_peak_used = in_use * GC_BLOCK_SIZE;
+    size_t bytes = (final && MEM.gc_collections == 0 ? in_use : live) * GC_BLOCK_SIZE;
+    if (bytes > MEM.gc_peak_used) {
+        MEM.gc_peak_used = bytes;
     }
+    MEM.gc_collections += !final;
 }
 
 void gc_collect_end(void) {
@@ -696,7 +704,7 @@ void gc_collect_end(void) {
         }
     }
     run_finalisers();
-    sweep();
+    sweep(false);
     MEM.gc_last_free_area = &MEM.area;
     LOCK_DEPTH = uint16_t(LOCK_DEPTH & ~LOCK_COLLECTING);
 }
@@ -719,7 +727,7 @@ void gc_deinit(void) {
     // Nothing is marked: every finaliser runs, everything is freed, added areas go back.
     LOCK_DEPTH = uint16_t(LOCK_DEPTH | LOCK_COLLECTING);
     run_finalisers();
-    sweep();
+    sweep(true);
     nb_state_mem_area_t *a = MEM.area.next;
     while (a != nullptr) {
         nb_state_mem_area_t *next = a->next;
@@ -734,9 +742,10 @@ void gc_deinit(void) {
     LOCK_DEPTH = 0;
 }
 
-void gc_peaks(size_t *used, size_t *total) {
+void gc_peaks(size_t *used, size_t *total, size_t *collections) {
     *used = MEM.gc_peak_used;
     *total = MEM.gc_peak_total;
+    *collections = MEM.gc_collections;
 }
 
 void gc_info(gc_info_t *info) {

@@ -44,10 +44,11 @@ struct nb_state_mem_t {
     uint8_t *gc_lowest;
     uint8_t *gc_highest;
     nb_state_mem_area_t *gc_recent_area;
-    // High-water marks of the run, for reports: bytes in use (seen by each sweep before it
-    // frees) and pool bytes of all areas together.
+    // Figures of the run, for reports: the most bytes live after a collection (or in use at the
+    // end, when there was none), the most pool bytes of all areas together, the collections.
     size_t gc_peak_used;
     size_t gc_peak_total;
+    size_t gc_collections;
 };
 
 // Heap statistics.
@@ -103,9 +104,10 @@ bool gc_alloc_possible(void);
 bool gc_ptr_on_heap(const void *ptr);
 // Statistics of all areas.
 void gc_info(gc_info_t *info);
-// The run's peak bytes in use (as of the last collection or gc_deinit) and peak pool bytes of
-// all areas; kept after gc_deinit until the next gc_init.
-void gc_peaks(size_t *used, size_t *total);
+// The run's most bytes live after a collection (all bytes in use at gc_deinit when nothing was
+// collected), most pool bytes of all areas, and number of collections; kept after gc_deinit
+// until the next gc_init.
+void gc_peaks(size_t *used, size_t *total, size_t *collections);
 // The largest area the port could lend now (bytes).
 size_t gc_get_max_new_split(void);
 // Bytes of an area (record, tables and pool) able to hold n_blocks blocks.

@@ -61,8 +61,10 @@ void vm_gc_deinit(void) {
     gc_deinit();
     size_t used = 0;
     size_t total = 0;
-    gc_peaks(&used, &total);
-    printk("heap peak: %u bytes used, %u bytes of areas\n", unsigned(used), unsigned(total));
+    size_t collections = 0;
+    gc_peaks(&used, &total, &collections);
+    printk("heap peak: %u bytes live, %u bytes of areas, %u collections\n", unsigned(used),
+           unsigned(total), unsigned(collections));
 }
 
 bool vm_ptr_on_heap(const void *pointer) {
