@@ -241,9 +241,13 @@ nb_obj_t nb_seq_count_obj(nb_obj_t seq, nb_obj_t value) {
 // ---- Stable sort ----------------------------------------------------------------------------
 //
 // Binary insertion sort of short runs, then bottom-up merging. A merge copies the shorter run
-// into a scratch buffer (half the list) and merges into the hole it leaves; when that buffer
-// cannot be had, runs are merged in place by symmetric merging (block rotations): slower, no
-// memory. Both are stable with O(n log n) comparisons. Only indices inside [0, n) are formed.
+// into a small scratch buffer and merges into the hole it leaves; runs too long for it (or all
+// runs, when the buffer cannot be had) are merged in place by symmetric merging (block
+// rotations), which splits them into smaller merges. Both are stable with O(n log n)
+// comparisons. Only indices inside [0, n) are formed.
+
+// Most items the merge buffer holds (a kilobyte; as much again for cached keys).
+static constexpr size_t SORT_SCRATCH_MAX = 256;
 
 namespace {
 
@@ -252,7 +256,7 @@ struct sort_ctx_t {
     nb_obj_t *keys; // key_fn(items[i]) when cached, else null
     nb_obj_t key_fn;
     bool reverse;
-    nb_obj_t *scratch; // room for n / 2 + 1 items (then as many keys when cached), or null
+    nb_obj_t *scratch; // room for scratch_len items (then as many keys when cached), or null
     size_t scratch_len;
     // While a buffered merge runs: items still held in scratch[held, held_end) belong at
     // items[hole ...), so that an exception from a comparison can put them back. Volatile: the
@@ -350,8 +354,14 @@ static void sort_insertion(const sort_ctx_t *c, size_t lo, size_t hi) {
     }
 }
 
+static void sort_merge_buffered(sort_ctx_t *c, size_t lo, size_t mid, size_t hi);
+
+// Merges [lo, mid) and [mid, hi): through the scratch buffer when the shorter run fits it, else
+// in place (whose smaller merges come back here).
+static void sort_merge_any(sort_ctx_t *c, size_t lo, size_t mid, size_t hi);
+
 // Merges the sorted runs [lo, mid) and [mid, hi) in place.
-static void sort_merge(const sort_ctx_t *c, size_t lo, size_t mid, size_t hi) {
+static void sort_merge(sort_ctx_t *c, size_t lo, size_t mid, size_t hi) {
     nb_cstack_check();
     if (lo >= mid || mid >= hi || !sort_less(c, mid, mid - 1)) {
         return; // an empty run, or already in order
@@ -413,10 +423,10 @@ static void sort_merge(const sort_ctx_t *c, size_t lo, size_t mid, size_t hi) {
         sort_rotate(c, start, mid, end);
     }
     if (lo < start && start < half) {
-        sort_merge(c, lo, start, half);
+        sort_merge_any(c, lo, start, half);
     }
     if (half < end && end < hi) {
-        sort_merge(c, half, end, hi);
+        sort_merge_any(c, half, end, hi);
     }
 }
 
@@ -505,6 +515,15 @@ static void sort_merge_buffered(sort_ctx_t *c, size_t lo, size_t mid, size_t hi)
     c->held_end = 0;
 }
 
+static void sort_merge_any(sort_ctx_t *c, size_t lo, size_t mid, size_t hi) {
+    size_t shorter = mid - lo < hi - mid ? mid - lo : hi - mid;
+    if (c->scratch != nullptr && shorter <= c->scratch_len) {
+        sort_merge_buffered(c, lo, mid, hi);
+    } else {
+        sort_merge(c, lo, mid, hi);
+    }
+}
+
 static void sort_runs(sort_ctx_t *c, size_t n) {
     constexpr size_t RUN = 16;
     for (size_t lo = 0; lo < n; lo += RUN) {
@@ -513,11 +532,7 @@ static void sort_runs(sort_ctx_t *c, size_t n) {
     for (size_t width = RUN; width < n; width *= 2) {
         for (size_t lo = 0; lo + width < n; lo += 2 * width) {
             size_t hi = n - lo > 2 * width ? lo + 2 * width : n;
-            if (c->scratch != nullptr) {
-                sort_merge_buffered(c, lo, lo + width, hi);
-            } else {
-                sort_merge(c, lo, lo + width, hi);
-            }
+            sort_merge_any(c, lo, lo + width, hi);
         }
     }
 }
@@ -540,7 +555,9 @@ void nb_seq_sort(nb_obj_t *items, size_t n, nb_obj_t key_fn, bool reverse) {
         }
     }
     if (n > 16 && (c.key_fn == NB_OBJ_NULL || c.keys != nullptr)) {
-        c.scratch_len = n / 2 + 1;
+        // A small buffer: merges of longer runs split in place until their parts fit it, so a
+        // sort never takes a large block that would leave the heap fragmented.
+        c.scratch_len = n / 2 + 1 < SORT_SCRATCH_MAX ? n / 2 + 1 : SORT_SCRATCH_MAX;
         c.scratch = m_new_maybe<nb_obj_t>(c.keys != nullptr ? 2 * c.scratch_len : c.scratch_len);
     }
     nlr_buf_t nlr;

@@ -107,7 +107,7 @@ class Fussy:
         return self.v < other.v
 
 
-for n, limit in ((40, 10), (300, 1300), (300, 1800)):
+for n, limit in ((40, 10), (300, 1300), (300, 1800), (700, 5000)):
     l = [Fussy((i * 37) % 211) for i in range(n)]
     Fussy.calls, Fussy.limit = 0, limit
     try:
