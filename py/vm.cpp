@@ -164,6 +164,18 @@ static inline nb_obj_t small_int_fast_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj
     case NB_BINARY_OP_SUBTRACT:
     case NB_BINARY_OP_INPLACE_SUBTRACT:
         return nb_small_int_fits(a - b) ? nb_obj_new_small_int(a - b) : NB_OBJ_NULL;
+    case NB_BINARY_OP_MULTIPLY:
+    case NB_BINARY_OP_INPLACE_MULTIPLY: {
+        nb_int_t p;
+        if (__builtin_mul_overflow(a, b, &p) || !nb_small_int_fits(p)) {
+            return NB_OBJ_NULL; // the int engine makes it big
+        }
+        return nb_obj_new_small_int(p);
+    }
+    case NB_BINARY_OP_MODULO:
+    case NB_BINARY_OP_INPLACE_MODULO:
+        // A zero divisor raises in the full path.
+        return b != 0 ? nb_obj_new_small_int(nb_small_int_modulo(a, b)) : NB_OBJ_NULL;
     default:
         return NB_OBJ_NULL;
     }
@@ -531,10 +543,9 @@ __attribute__((noinline)) static unsigned vm_run(nb_code_state_t *cs, nb_obj_t i
             nb_obj_t rhs = POP();
             nb_obj_t lhs = TOP();
             nb_binary_op_t bop = nb_binary_op_t(op - NB_BC_BINARY_OP_MULTI);
-            nb_obj_t fast = small_int_fast_op(bop, lhs, rhs);
-            if (fast == NB_OBJ_NULL) {
-                fast = float_fast_op(bop, lhs, rhs);
-            }
+            nb_obj_t fast = nb_obj_is_small_int(lhs) && nb_obj_is_small_int(rhs)
+                                ? small_int_fast_op(bop, lhs, rhs)
+                                : float_fast_op(bop, lhs, rhs);
             SET_TOP(fast != NB_OBJ_NULL ? fast : nb_binary_op(bop, lhs, rhs));
             break;
         }
