@@ -61,7 +61,9 @@ function(kelpie_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    add_test(NAME ${name} COMMAND ${ARG_COMMAND} WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    # Each run gets its own temporary directory, removed when it ends.
+    add_test(NAME ${name} COMMAND sh ${CMAKE_SOURCE_DIR}/tools/with-tmpdir.sh ${ARG_COMMAND}
+        WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     if(ARG_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
