@@ -22,9 +22,10 @@
 static constexpr uint32_t ROOT_DIR_TIME = 946684800;
 static constexpr uint32_t MODE_DIR = 0x4000;
 static constexpr uint32_t MODE_FILE = 0x8000;
-// statvfs(): the board drive's 512-byte sectors after its partition table.
+// statvfs(): the clusters of the freshly formatted board drive (512 bytes each), which the host
+// layer also holds the directory to.
 static constexpr uint32_t DRIVE_BLOCK_SIZE = 512;
-static constexpr uint32_t DRIVE_BLOCKS = 13296;
+static constexpr uint32_t DRIVE_BLOCKS = 13159;
 // How deep statvfs() walks to count what the files take.
 static constexpr int USAGE_MAX_DEPTH = 6;
 // Host error numbers that have no counterpart on the FAT volume.

@@ -191,7 +191,7 @@ TEST_F(FileTest, VolumeMethods) {
     EXPECT_EQ(ro, nb_const_true);
     nb_obj_t sv = NB_OBJ_NULL;
     PY(sv = vfs_call(drive, "statvfs", {vfs_s("/")}));
-    EXPECT_EQ(test_repr(sv), "(512, 512, 13296, 13293, 13293, 0, 0, 0, 0, 255)");
+    EXPECT_EQ(test_repr(sv), "(512, 512, 13159, 13156, 13156, 0, 0, 0, 0, 255)");
     EXPECT_EQ(vfs_errno([] { nb_vfs_host_new("/d/f"); }), NB_ENOENT);
 }
 
