@@ -139,6 +139,49 @@ print('written', os.stat('/out/big.bin')[6])
             f.seek(DRIVE_OFFSET - 4096)
             self.assertEqual(f.read(4096), b"\xff" * 4096, "the nvm area before it was touched")
 
+    def test_a_corrupt_fat_gives_errors_not_hangs(self):
+        flash = new_flash()
+        boot(flash)
+        mput(flash, "/settings.toml", "SELKIE_SAFE_MODE_DELAY = 0\n")
+        for i in range(6):
+            mput(flash, f"/lib/m{i}.txt", "data %d " % i * 300)
+        # The FAT and the root directory behind the boot sector, overwritten with noise.
+        with open(flash, "r+b") as f:
+            f.seek(DRIVE_OFFSET + 512)
+            f.write(bytes((i * 7919 + 13) & 255 for i in range(40 * 512)))
+        # Walk whatever the drive now holds from the prompt: errors are fine, hangs are not.
+        walker = ("import os\n"
+                  "def walk(path, depth):\n"
+                  "    try:\n"
+                  "        names = os.listdir(path)\n"
+                  "    except OSError:\n"
+                  "        return\n"
+                  "    for name in names[:30]:\n"
+                  "        p = path.rstrip('/') + '/' + name\n"
+                  "        try:\n"
+                  "            if os.stat(p)[0] & 0x4000:\n"
+                  "                if depth < 3:\n"
+                  "                    walk(p, depth + 1)\n"
+                  "            else:\n"
+                  "                with open(p, 'rb') as f:\n"
+                  "                    while f.read(512):\n"
+                  "                        pass\n"
+                  "        except (OSError, UnicodeError):\n"
+                  "            pass\n"
+                  "walk('/', 0)\n"
+                  "print('walked', 6 * 7)\n")
+        board = Board(None, flash=flash)
+        try:
+            board.wait_for(PRESS_ANY_KEY, timeout=20)
+            board.send(b"\r")
+            board.wait_for(b">>> ", timeout=10)
+            board.send(b"exec(" + repr(walker).encode() + b")\r")
+            out = board.wait_for(b"walked 42", timeout=30)
+        finally:
+            board.kill()
+            board.close()
+        self.assertNotIn(b"Traceback", out.split(b">>> ", 1)[1])
+
     def test_a_second_simulator_on_the_same_flash_is_refused(self):
         flash = new_flash()
         first = Board(None, flash=flash)
