@@ -108,6 +108,23 @@ class SourceAndBuild(unittest.TestCase):
         self.assertEqual(uname, banner.split()[2] + " " + banner.split(" ", 2)[2])
 
 
+class ReadmeModules(unittest.TestCase):
+    def test_every_module_the_readme_lists_as_there_imports(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme) as f:
+            text = f.read()
+        section = text.split("\n## Modules\n")[1].split("\n## ")[0]
+        present = section.split("\nComing")[0]
+        names = [n for n in present.split("`")[1::2] if n.isidentifier()]
+        self.assertIn("storage", names)
+        status, out = run("for name in %r:\n"
+                          "    try:\n"
+                          "        __import__(name)\n"
+                          "    except ImportError:\n"
+                          "        print('missing', name)\n" % names)
+        self.assertEqual((status, out), (0, ""))
+
+
 BOARD_STACK = 24288  # the board's interpreter thread
 
 
