@@ -14,8 +14,16 @@ class Terminal:
         flash = os.path.join(tempfile.mkdtemp(prefix="kelpie-flash-"), "f.bin")
         cmd = " ".join(shlex.quote(a) for a in [os.path.abspath(KELPIE), "--drive", drive,
                                                   "--flash", flash])
-        subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x", str(width),
-                        "-y", str(height), cmd], check=True)
+        # Suites run side by side: two first sessions may race to start the tmux server, and
+        # the loser's start fails. It is tried again.
+        for attempt in range(5):
+            r = subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x",
+                                str(width), "-y", str(height), cmd], capture_output=True)
+            if r.returncode == 0:
+                break
+            time.sleep(0.2 * (attempt + 1))
+        else:
+            raise AssertionError(f"tmux did not start: {r.stderr.decode(errors='replace')}")
 
     def keys(self, *keys, literal=False):
         args = ["tmux", "send-keys", "-t", self.session]
