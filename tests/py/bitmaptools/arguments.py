@@ -1,0 +1,76 @@
+# bitmaptools' argument checks: bitmap types, value ranges, rectangles, coordinate buffers,
+# circle centres and radii, and read-only destinations.
+import array
+import bitmaptools
+import displayio
+
+
+def show(f):
+    try:
+        f()
+        print("ok")
+    except Exception as e:
+        print(type(e).__name__, e)
+
+
+b = displayio.Bitmap(8, 6, 4)
+show(lambda: bitmaptools.fill_region(displayio.Palette(2), 0, 0, 1, 1, 1))
+show(lambda: bitmaptools.fill_region(b, 0, 0, 1, 1, 4))
+show(lambda: bitmaptools.fill_region(b, 0, 0, 9, 1, 1))
+show(lambda: bitmaptools.fill_region(b, 5, 0, 4, 1, 1))
+show(lambda: bitmaptools.fill_region(b, -1, 0, 4, 1, 1))
+show(lambda: bitmaptools.fill_region(b, 1.5, 0, 4, 1, 1))
+show(lambda: bitmaptools.fill_region(b, 0, 0, 8, 6, 3))
+show(lambda: bitmaptools.replace_color(b, 4, 0))
+show(lambda: bitmaptools.replace_color(b, 3, -1))
+show(lambda: bitmaptools.boundary_fill(b, 0, 0, 4))
+show(lambda: bitmaptools.boundary_fill(b, 0, 0, 1, 4))
+show(lambda: bitmaptools.boundary_fill(b, 8, 0, 1))
+show(lambda: bitmaptools.boundary_fill(b, 0, 0, 3))
+show(lambda: bitmaptools.draw_line(b, 0, 0, 1, 1, 5))
+show(lambda: bitmaptools.draw_line(b, -70000, 0, 70000, 5, 1))
+show(lambda: bitmaptools.draw_polygon(b, array.array("h", [1, 2]), bytearray([1, 2]), 1))
+show(lambda: bitmaptools.draw_polygon(b, bytearray([1, 2]), bytearray([1]), 1))
+show(lambda: bitmaptools.draw_polygon(b, bytearray(), bytearray(), 1))
+show(lambda: bitmaptools.draw_polygon(b, [1, 2], [1, 2], 1))
+show(lambda: bitmaptools.draw_circle(b, 9, 0, 1, 1))
+show(lambda: bitmaptools.draw_circle(b, 0, 0, -1, 1))
+show(lambda: bitmaptools.draw_circle(b, 8, 6, 2, 1))
+show(lambda: bitmaptools.blit(b, displayio.Bitmap(2, 2, 256), 0, 0))
+show(lambda: bitmaptools.blit(b, b, 9, 0))
+show(lambda: bitmaptools.blit(b, b, 0, 0, 0, 0, 9, 2))
+show(lambda: bitmaptools.blit(b, b, 7, 5))
+show(lambda: bitmaptools.arrayblit(b, bytes(47)))
+show(lambda: bitmaptools.arrayblit(b, bytes(48)))
+show(lambda: bitmaptools.arrayblit(b, bytes(3), 1, 1, 4, 2))
+print(b[7, 5], b[0, 0])
+w = displayio.Bitmap(4, 3, 65536)
+g = displayio.Bitmap(4, 3, 256)
+C = displayio.Colorspace
+show(lambda: bitmaptools.rotozoom(b, w))
+show(lambda: bitmaptools.rotozoom(w, b, dest_clip0=5))
+show(lambda: bitmaptools.rotozoom(w, b, dest_clip0=(1, 2, 3)))
+show(lambda: bitmaptools.rotozoom(w, b, angle=1.0, scale=-2, dest_clip0=(9, 9), dest_clip1=(-5, -5)))
+show(lambda: bitmaptools.alphablend(w, w, g, C.RGB565))
+show(lambda: bitmaptools.alphablend(g, g, g, C.RGB565))
+show(lambda: bitmaptools.alphablend(w, w, w, C.L8))
+show(lambda: bitmaptools.alphablend(w, w, w, C.RGB888))
+show(lambda: bitmaptools.alphablend(w, w, w, C.RGB565, mask=displayio.Bitmap(4, 3, 2)))
+show(lambda: bitmaptools.alphablend(w, w, w, C.RGB565, mask=displayio.Bitmap(4, 4, 256)))
+show(lambda: bitmaptools.alphablend(w, w, w, 3))
+show(lambda: bitmaptools.alphablend(w, w, w, C.RGB565, blendmode=bitmaptools.BlendMode.Screen))
+show(lambda: bitmaptools.dither(w, displayio.Bitmap(5, 3, 65536), C.RGB565))
+show(lambda: bitmaptools.dither(g, g, C.L8))
+show(lambda: bitmaptools.dither(w, g, C.RGB565))
+show(lambda: bitmaptools.dither(w, w, C.L8))
+show(lambda: bitmaptools.dither(w, w, C.RGB888))
+show(lambda: bitmaptools.dither(displayio.Bitmap(4, 3, 2), g, C.L8, bitmaptools.DitherAlgorithm.FloydStenberg))
+show(lambda: bitmaptools.dither(w, w, C.RGB565, 1))
+import io
+show(lambda: bitmaptools.readinto(w, io.BytesIO(bytes(24)), 8, 3))
+show(lambda: bitmaptools.readinto(w, io.BytesIO(bytes(24)), 12))
+show(lambda: bitmaptools.readinto(w, io.BytesIO(bytes(40)), 24, 2))
+show(lambda: bitmaptools.readinto(w, io.BytesIO(bytes(23)), 16, 2))
+show(lambda: bitmaptools.readinto(w, 5, 8))
+show(lambda: bitmaptools.readinto(w, io.BytesIO(bytes(range(24))), 16, 2))
+print(w[0], w[11], bitmaptools.BlendMode.Normal, bitmaptools.DitherAlgorithm.Atkinson)
