@@ -61,7 +61,7 @@ static void require_writable(fs_user_mount_t *vfs) {
 }
 
 static const char *path_text(nb_obj_t path) {
-    return nb_obj_str_get_str(path);
+    return nb_vfs_path_str(path);
 }
 
 // ---- Making and formatting

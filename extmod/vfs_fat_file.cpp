@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "py/errno_values.h"
 #include "py/misc.h"
@@ -231,7 +232,7 @@ nb_obj_t nb_vfs_fat_file_open(nb_obj_t vfs_in, nb_obj_t path, nb_obj_t mode) {
         nb_obj_malloc_with_finaliser_helper(sizeof(nb_obj_vfs_fat_file_t), type));
     f->vfs = vfs;
     f->open = false;
-    FRESULT res = f_open(&vfs->fatfs, &f->fp, nb_obj_str_get_str(path), flags);
+    FRESULT res = f_open(&vfs->fatfs, &f->fp, nb_vfs_path_str(path), flags);
     if (res != FR_OK) {
         nb_raise_OSError_errno_str(nb_vfs_fat_errno(res), path);
     }

@@ -112,7 +112,7 @@ static int resolve(const nb_obj_vfs_host_t *vfs, const char *path, char *out, co
 
 static void resolve_or_raise(const nb_obj_vfs_host_t *vfs, nb_obj_t path, char *out,
                              const char **inner = nullptr) {
-    int err = resolve(vfs, nb_obj_str_get_str(path), out, inner);
+    int err = resolve(vfs, nb_vfs_path_str(path), out, inner);
     if (err != 0) {
         nb_raise_OSError(err);
     }

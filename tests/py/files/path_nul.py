@@ -20,6 +20,12 @@ calls = [
     ("utime", lambda: os.utime("/a.txt\x00", (0, 0))),
     ("getmount", lambda: storage.getmount("/\x00")),
     ("remount", lambda: storage.remount("/\x00", readonly=False)),
+    # The mounted file system's own methods take the same paths.
+    ("vfs open", lambda: storage.getmount("/").open("/a.txt\x00", "r")),
+    ("vfs stat", lambda: storage.getmount("/").stat("/a.txt\x00")),
+    ("vfs mkdir", lambda: storage.getmount("/").mkdir("/d\x00")),
+    ("vfs remove", lambda: storage.getmount("/").remove("/a.txt\x00")),
+    ("vfs ilistdir", lambda: list(storage.getmount("/").ilistdir("/\x00"))),
 ]
 for name, call in calls:
     try:
