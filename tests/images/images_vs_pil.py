@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The board's image classes against PIL.
 
-images_vs_pil.py KELPIE
+images_vs_pil.py KELPIE [JPEG_DECODE]
 
 One board run per check, over a host directory as its drive: the host puts input files there,
 the program writes its results there, and PIL judges them.
@@ -9,6 +9,8 @@ the program writes its results there, and PIL judges them.
   the writer's fixed table gives and the delays given.
 - OnDiskGif: files PIL writes, played on the board; each frame's bitmap equals PIL's frame in
   RGB565 with bytes exchanged wherever PIL's frame is opaque.
+- JpegDecoder: files PIL writes (odd sizes, every subsampling, grey) decoded at every scale and
+  through a clip at an offset land exactly as lib/jpeg's own tool puts them (jpeg-decode).
 """
 import io
 import os
@@ -18,10 +20,13 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 
 from PIL import Image
 
 KELPIE = sys.argv[1]
+warnings.simplefilter("ignore", ResourceWarning)  # PIL keeps files open
+JPEG_DECODE = sys.argv[2] if len(sys.argv) > 2 else None
 RB_BAYER = [0, 33, 8, 42, 50, 16, 58, 25, 12, 46, 4, 37, 63, 29, 54, 21]
 G_BAYER = [0, 16, 4, 20, 24, 8, 28, 12, 6, 22, 2, 18, 31, 14, 26, 10]
 SPACES = ["L8", "RGB565", "RGB565_SWAPPED", "BGR565", "BGR565_SWAPPED"]
@@ -160,6 +165,67 @@ class Images(unittest.TestCase):
                         v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
                         got = raw[y * stride + 2 * x] << 8 | raw[y * stride + 2 * x + 1]
                         self.assertEqual(got, v, (name, k, x, y))
+
+    def test_jpeg_blocks_land_exactly(self):
+        # Every block lands where lib/jpeg's own tool puts it, at every scale, also for widths
+        # that are no multiple of the block width, and through a clip at an offset.
+        if not JPEG_DECODE:
+            self.skipTest("no jpeg-decode")
+        rnd = random.Random(4)
+        cases = []
+        for n, (w, h, sub) in enumerate([(101, 37, 2), (17, 9, 1), (64, 64, 0), (120, 72, 2),
+                                         (33, 18, None)]):
+            im = Image.new("L" if sub is None else "RGB", (w, h))
+            im.putdata([rnd.randrange(256) if sub is None else
+                        (rnd.randrange(256), (x * 7) & 255, (y * 5) & 255)
+                        for y in range(h) for x in range(w)])
+            kw = {} if sub is None else {"subsampling": sub}
+            name = "j%d.jpg" % n
+            im.save(os.path.join(self.drive, name), "JPEG", quality=80, **kw)
+            cases.append((name, w, h))
+        prog = "import displayio, jpegio\nd = jpegio.JpegDecoder()\n"
+        for name, w, h in cases:
+            for scale in range(4):
+                sw, sh = (w + (1 << scale) - 1) >> scale, (h + (1 << scale) - 1) >> scale
+                prog += ("d.open('/%s')\nb = None\nb = displayio.Bitmap(%d, %d, 65536)\n"
+                         "d.decode(b, scale=%d)\n"
+                         "with open('/%s.%d', 'wb') as f:\n    f.write(b)\n"
+                         % (name, sw, sh, scale, name, scale))
+            prog += ("d.open('/%s')\nb = None\nb = displayio.Bitmap(%d, %d, 65536)\n"
+                     "d.decode(b, x=3, y=2, x1=5, y1=4, x2=%d, y2=%d)\n"
+                     "with open('/%s.clip', 'wb') as f:\n    f.write(b)\n"
+                     % (name, w + 3, h + 2, w - 1, h - 2, name))
+        board(self.drive, prog)
+        for name, w, h in cases:
+            path = os.path.join(self.drive, name)
+            for scale in range(4):
+                sw, sh = (w + (1 << scale) - 1) >> scale, (h + (1 << scale) - 1) >> scale
+                ref = os.path.join(self.drive, "ref")
+                subprocess.run([JPEG_DECODE, path, str(scale), ref], check=True,
+                               capture_output=True)
+                with open(ref, "rb") as f:
+                    want = f.read()
+                with open("%s.%d" % (path, scale), "rb") as f:
+                    got = f.read()
+                stride = (sw * 2 + 3) // 4 * 4
+                for y in range(sh):
+                    self.assertEqual(got[y * stride:y * stride + 2 * sw],
+                                     want[y * 2 * sw:(y + 1) * 2 * sw], (name, scale, y))
+                if scale == 0:
+                    with open(path + ".clip", "rb") as f:
+                        clip = f.read()
+                    stride = ((w + 3) * 2 + 3) // 4 * 4
+                    for y in range(h + 2):
+                        row = clip[y * stride:y * stride + 2 * (w + 3)]
+                        for x in range(w + 3):
+                            inside = 3 <= x < 3 + w - 6 and 2 <= y < 2 + h - 6
+                            v = row[2 * x:2 * x + 2]
+                            if inside:
+                                sx, sy = x - 3 + 5, y - 2 + 4
+                                self.assertEqual(v, want[2 * (sy * w + sx):2 * (sy * w + sx) + 2],
+                                                 (name, "clip", x, y))
+                            else:
+                                self.assertEqual(v, b"\0\0", (name, "clip", x, y))
 
 
 if __name__ == "__main__":
