@@ -101,17 +101,23 @@ void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, nb_obj_t file
     gif_result r = gif_open(&self->gif, file_read, file_seek, draw_line, self,
                             size > INT32_MAX ? INT32_MAX : int32_t(size),
                             use_palette ? GIF_PALETTE_RGB888 : GIF_PALETTE_RGB565_SWAPPED);
-    if (r == GIF_TOO_WIDE) {
-        nb_raise_ValueError_varg(NB_ERROR_TEXT("%q must be <= %d"), unsigned(NB_QSTR_width),
-                                 int(GIF_MAX_WIDTH));
-    }
-    if (r != GIF_OK) {
+    // Bitmaps and their dirty areas hold signed 16-bit coordinates.
+    bool too_tall = r == GIF_OK && self->gif.height > 32767;
+    if (r != GIF_OK || too_tall) {
+        // A file opened here is not left open by a refusal.
+        self->file = NB_OBJ_NULL;
+        if (own_file) {
+            nb_stream_close(file);
+        }
+        if (r == GIF_TOO_WIDE) {
+            nb_raise_ValueError_varg(NB_ERROR_TEXT("%q must be <= %d"), unsigned(NB_QSTR_width),
+                                     int(GIF_MAX_WIDTH));
+        }
+        if (too_tall) {
+            nb_raise_ValueError_varg(NB_ERROR_TEXT("%q must be <= %d"), unsigned(NB_QSTR_height),
+                                     32767);
+        }
         nb_arg_error_invalid(NB_QSTR_file);
-    }
-    if (self->gif.height > 32767) {
-        // Bitmaps and their dirty areas hold signed 16-bit coordinates.
-        nb_raise_ValueError_varg(NB_ERROR_TEXT("%q must be <= %d"), unsigned(NB_QSTR_height),
-                                 32767);
     }
     gif_info_t info;
     gif_get_info(&self->gif, &info); // a file without frames plays nothing
