@@ -22,7 +22,7 @@ struct pin_state {
     host_pin_drive outside;
     rtos_gpio_int_mode int_mode;
     int8_t level;        // -1 before the first evaluation
-    int8_t traced_level; // the level last written to the trace as an output's
+    int8_t traced_level; // the level last written to the trace (-1: none yet)
 };
 
 struct watcher {
@@ -79,12 +79,11 @@ struct pin_change {
 static bool update_locked(int pin, pin_change *change) {
     pin_state &p = pins[pin];
     int level = evaluate(p);
+    // An output's level when it differs from the last one traced for the pin: taking the pin
+    // over again at the level it had (the status LED, a chip-select) adds no line.
     if (p.output && level != p.traced_level) {
         host_trace("pin P_%02d %d", pin, level);
         p.traced_level = int8_t(level);
-    }
-    if (!p.output) {
-        p.traced_level = -1; // the next time it drives, its level is traced again
     }
     if (level == p.level) {
         return false;

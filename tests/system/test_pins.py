@@ -248,9 +248,10 @@ class WiredBoard(unittest.TestCase):
             ctl.close()
             board.close()
         led = [level for _, pin, level in pin_trace(trace) if pin == "P_13"]
-        # The status LED's set-up at boot, then the program's output: switched on low, lit,
-        # cleared (the status LED's own blinks follow after the run).
-        self.assertEqual(led[:4], [0, 0, 1, 0], led)
+        # The status LED's set-up at boot, then the program's output: taken over low (no line
+        # for the same level), lit, cleared (the status LED's own blinks follow after the run).
+        self.assertEqual(led[:3], [0, 1, 0], led)
+        self.assertTrue(all(a != b for a, b in zip(led, led[1:])), led)
         times = [ms for ms, _, _ in pin_trace(trace)]
         self.assertEqual(times, sorted(times))
 
