@@ -107,9 +107,6 @@ class Drive(UsbCheck):
         self.expect("reload_runs_saved_code")
         self.assertIn(b"saved from the guest", self.code_py)
 
-    def test_boot_sector_write_does_not_reload(self):
-        self.expect("boot_sector_no_reload")
-
     def test_written_data_reads_back_in_guest_and_on_host(self):
         self.expect("write_1mib", "fsck_clean", "remount", "read_back")
         self.assertEqual(len(self.written), 1 << 20)

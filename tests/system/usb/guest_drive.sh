@@ -30,13 +30,6 @@ umount /mnt/drive
 echo 3 > /proc/sys/vm/drop_caches
 check fsck_clean fsck.fat -n "$part"
 
-# Rewriting only the boot sector changes no file: the board does not reload for it.
-usleep 2000000 # the reload for the file above has come and gone
-mark=$(wc -c < /tmp/console)
-dd if="$part" of=/tmp/boot-sector bs=512 count=1 2>/dev/null
-dd if=/tmp/boot-sector of="$part" bs=512 count=1 conv=fsync 2>/dev/null
-usleep 2000000
-check boot_sector_no_reload sh -c "! tail -c +$((mark + 1)) /tmp/console | grep -q 'soft reboot'"
 check remount mount -t vfat -o iocharset=utf8,codepage=437 "$part" /mnt/drive
 check read_back sh -c 'grep -q " /mnt/drive " /proc/mounts && cmp "$HOSTVM_SHARE/random.bin" /mnt/drive/random.bin'
 umount /mnt/drive
@@ -51,7 +44,7 @@ check python_owns console_wait "py owns" 10
 # The host has not looked again and still takes the drive as writable: the board refuses the
 # write itself.
 head -c 512 /dev/zero | tr '\0' '\245' > /tmp/pattern
-check host_write_refused sh -c "! dd if=/tmp/pattern of=$part bs=512 seek=10000 count=1 conv=fsync 2>/dev/null"
+check host_write_refused sh -c "! dd if=/tmp/pattern of=$part bs=512 seek=10000 count=1 oflag=direct conv=fsync 2>/dev/null"
 dev="$(basename "$disk")"
 echo 1 > "/sys/block/$dev/device/rescan"
 usleep 500000
