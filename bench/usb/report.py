@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """USB rates of the board as a Linux guest sees them (over usb-redir, in one guest boot):
 console output and input, and the drive's write and read rate with dd of 4 MiB, each beside the
-full-speed bus's practical limit of about 1 MB/s.
+full-speed bus's limit (about 1 MB/s), which the host board's bus keeps as a board's does.
 
 report.py [--kelpie build/kelpie]
 
@@ -19,7 +19,9 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "system"))
 
-FULL_SPEED = 1.0e6  # bytes per second: 12 Mbit/s less the bus's framing and protocol overhead
+# Full-speed bulk: at most 19 packets of 64 bytes in each 1 ms frame; hosts reach about 1 MB/s.
+BUS_CEILING = 19 * 64 * 1000
+FULL_SPEED = 1.0e6
 
 
 def main():
@@ -41,12 +43,13 @@ def main():
     if not rates:
         print("usb bench: the guest reported nothing; its output ends:\n" + text[-2000:])
         return 0
-    print(f"{'what':<14} {'bytes':>9} {'seconds':>8} {'rate':>12} {'of full speed':>14}")
+    print(f"{'what':<14} {'bytes':>9} {'seconds':>8} {'rate':>12} {'of the bus':>11}")
     for name, size, secs in rates:
         size, secs = int(size), max(float(secs), 0.01)
         rate = size / secs
-        print(f"{name:<14} {size:>9} {secs:>8.2f} {rate / 1e3:>9.0f} kB/s {rate / FULL_SPEED:>13.0%}")
-    print(f"(full-speed USB carries about {FULL_SPEED / 1e6:.1f} MB/s)")
+        print(f"{name:<14} {size:>9} {secs:>8.2f} {rate / 1e3:>7.0f} kB/s {rate / BUS_CEILING:>11.0%}")
+    print(f"(full-speed USB: {BUS_CEILING / 1e3:.0f} kB/s of bulk packets at most, about "
+          f"{FULL_SPEED / 1e6:.1f} MB/s in practice; the host board paces its bus the same way)")
     return 0
 
 

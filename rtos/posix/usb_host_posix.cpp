@@ -3,7 +3,8 @@
 // packets, as on the chip. IN packets fill the oldest request of their endpoint until a short
 // packet or the request's length ends it; OUT transfers are offered a packet at a time, and a
 // packet the stack refuses waits (a NAK) until it takes it. A halted endpoint ends its
-// transfers with a stall.
+// transfers with a stall. Bulk packets are paced as a full-speed bus carries them: at most 19
+// of 64 bytes in each 1 ms frame.
 
 #include "rtos/posix/usb_host.h"
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +49,34 @@ struct endpoint {
 };
 
 endpoint eps[32]; // OUT 0-15, IN 16-31
+
+// The bus's bulk packets left in this frame, refilled as frames pass.
+constexpr int PACKETS_PER_FRAME = 19;
+int packet_budget = PACKETS_PER_FRAME;
+int64_t budget_frame;
+bool paced_out; // a transfer waits for the next frame
+
+void refill_budget(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    int64_t frame = int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    if (frame != budget_frame) {
+        int64_t frames = frame - budget_frame;
+        budget_frame = frame;
+        int64_t budget = packet_budget + frames * PACKETS_PER_FRAME;
+        packet_budget = int(budget < 2 * PACKETS_PER_FRAME ? budget : 2 * PACKETS_PER_FRAME);
+    }
+}
+
+// Takes one packet's room on the bus; false when this frame is full.
+bool take_packet(void) {
+    if (packet_budget <= 0) {
+        paced_out = true;
+        return false;
+    }
+    packet_budget--;
+    return true;
+}
 const host_usb_link *link_ops;
 std::atomic<bool> attached{false}, active{false};
 int wake_pipe[2] = {-1, -1};
@@ -133,7 +163,7 @@ bool service_in(uint8_t ep) {
             moved = true;
             continue;
         }
-        if (!e.armed) {
+        if (!e.armed || !take_packet()) {
             break;
         }
         in_request &r = e.in.front();
@@ -167,6 +197,9 @@ bool service_out(uint8_t ep, bool *moved) {
             complete_out(ep, HOST_USB_OK);
             *moved = true;
             continue;
+        }
+        if (!take_packet()) {
+            return false;
         }
         size_t n = t.data.size() - t.pos < MPS ? t.data.size() - t.pos : MPS;
         size_t took = usbd_dc_out(ep, t.data.data() + t.pos, n);
@@ -320,6 +353,8 @@ void host_usb_bus_reset(void) {
 
 int host_usb_service(void) {
     bool waiting = false;
+    refill_budget();
+    paced_out = false;
     for (int round = 0; round < 64; round++) {
         usbd_dc_poll();
         bool moved = false;
@@ -332,5 +367,5 @@ int host_usb_service(void) {
             break;
         }
     }
-    return waiting ? 1 : 200;
+    return waiting || paced_out ? 1 : 200;
 }
