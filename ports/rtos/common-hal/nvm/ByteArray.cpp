@@ -50,8 +50,10 @@ bool common_hal_nvm_bytearray_set_bytes(const nvm_bytearray_obj_t *self, uint32_
         bool ok = rtos_flash_area_read(nvm_area, page, buffer, nvm_erase_size) == 0;
         if (ok) {
             memcpy(buffer + (from - page), values + (from - start_index), to - from);
+            // Completed at once: a write that returned must survive a power loss.
             ok = rtos_flash_area_erase(nvm_area, page, nvm_erase_size) == 0 &&
-                 rtos_flash_area_write(nvm_area, page, buffer, nvm_erase_size) == 0;
+                 rtos_flash_area_write(nvm_area, page, buffer, nvm_erase_size) == 0 &&
+                 rtos_flash_area_flush(nvm_area) == 0;
         }
         m_free(buffer);
         if (!ok) {
