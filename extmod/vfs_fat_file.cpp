@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
+#include "extmod/vfs_file.h"
 #include "extmod/vfs_fat.h"
 #include "py/errno_values.h"
 #include "py/misc.h"
@@ -107,27 +108,6 @@ static nb_uint_t file_ioctl(nb_obj_t o, nb_uint_t request, uintptr_t arg, int *e
     return 0;
 }
 
-static void file_print(const nb_print_t *print, nb_obj_t o, nb_print_kind_t kind) {
-    (void)kind;
-    nb_printf(print, "<io.%q %p>", unsigned(nb_obj_get_type(o)->name), nb_obj_to_ptr<void>(o));
-}
-
-static const nb_rom_map_elem_t file_locals_table[] = {
-    {NB_ROM_QSTR(NB_QSTR_read), NB_ROM_PTR(&nb_stream_read_obj)},
-    {NB_ROM_QSTR(NB_QSTR_readinto), NB_ROM_PTR(&nb_stream_readinto_obj)},
-    {NB_ROM_QSTR(NB_QSTR_readline), NB_ROM_PTR(&nb_stream_unbuffered_readline_obj)},
-    {NB_ROM_QSTR(NB_QSTR_readlines), NB_ROM_PTR(&nb_stream_unbuffered_readlines_obj)},
-    {NB_ROM_QSTR(NB_QSTR_write), NB_ROM_PTR(&nb_stream_write_obj)},
-    {NB_ROM_QSTR(NB_QSTR_flush), NB_ROM_PTR(&nb_stream_flush_obj)},
-    {NB_ROM_QSTR(NB_QSTR_close), NB_ROM_PTR(&nb_stream_close_obj)},
-    {NB_ROM_QSTR(NB_QSTR_seek), NB_ROM_PTR(&nb_stream_seek_obj)},
-    {NB_ROM_QSTR(NB_QSTR_tell), NB_ROM_PTR(&nb_stream_tell_obj)},
-    {NB_ROM_QSTR(NB_QSTR___del__), NB_ROM_PTR(&nb_stream_close_obj)},
-    {NB_ROM_QSTR(NB_QSTR___enter__), NB_ROM_PTR(&nb_stream___enter___obj)},
-    {NB_ROM_QSTR(NB_QSTR___exit__), NB_ROM_PTR(&nb_stream___exit___obj)},
-};
-static NB_DEFINE_CONST_DICT(file_locals_dict, file_locals_table);
-
 static const nb_stream_p_t fileio_stream_p = {
     NB_STREAM_PROTOCOL, file_read, file_write, file_ioctl, 0, 0, 0, 0,
 };
@@ -135,20 +115,12 @@ static const nb_stream_p_t textio_stream_p = {
     NB_STREAM_PROTOCOL, file_read, file_write, file_ioctl, 1, 0, 0, 0,
 };
 
-static nb_obj_t file_no_make_new(const nb_obj_type_t *type, size_t n_args, size_t n_kw,
-                                 const nb_obj_t *args) {
-    (void)n_args;
-    (void)n_kw;
-    (void)args;
-    nb_raise_TypeError_varg(NB_ERROR_TEXT("cannot create '%q' instances"), unsigned(type->name));
-}
-
 NB_DEFINE_TYPE(nb_type_vfs_fat_fileio, 5, NB_QSTR_FileIO, NB_TYPE_FLAG_ITER_IS_STREAM,
-               nb_slot_make_new(file_no_make_new), nb_slot_print(file_print), nb_stream_slot_iter(),
-               nb_slot_protocol(&fileio_stream_p), nb_slot_locals_dict(&file_locals_dict));
+               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print), nb_stream_slot_iter(),
+               nb_slot_protocol(&fileio_stream_p), nb_slot_locals_dict(&nb_vfs_file_locals_dict));
 NB_DEFINE_TYPE(nb_type_vfs_fat_textio, 5, NB_QSTR_TextIOWrapper, NB_TYPE_FLAG_ITER_IS_STREAM,
-               nb_slot_make_new(file_no_make_new), nb_slot_print(file_print), nb_stream_slot_iter(),
-               nb_slot_protocol(&textio_stream_p), nb_slot_locals_dict(&file_locals_dict));
+               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print), nb_stream_slot_iter(),
+               nb_slot_protocol(&textio_stream_p), nb_slot_locals_dict(&nb_vfs_file_locals_dict));
 
 // Mode letters: exactly one of r w x a, at most one + and one of b t, nothing else.
 static BYTE parse_mode(const char *mode, bool *binary) {
