@@ -71,7 +71,13 @@ static fs_user_mount_t *new_volume(nb_obj_t bdev) {
     fs_user_mount_t *vfs = nb_obj_malloc<fs_user_mount_t>(&nb_fat_vfs_type);
     vfs->blockdev.flags = BLOCKDEV_FREE_OBJ;
     vfs->blockdev.block_size = 512;
-    nb_vfs_blockdev_init(&vfs->blockdev, bdev);
+    auto native = static_cast<const nb_vfs_blockdev_p_t *>(nb_proto_get(NB_QSTR_readblocks, bdev));
+    if (native != nullptr) {
+        nb_vfs_blockdev_init_native(&vfs->blockdev, bdev, native->read, native->write,
+                                    native->ioctl);
+    } else {
+        nb_vfs_blockdev_init(&vfs->blockdev, bdev);
+    }
     vfs->fatfs.drv = vfs;
     vfs->fatfs.part = 0;
     return vfs;

@@ -42,6 +42,15 @@ typedef uint32_t (*nb_vfs_native_write_t)(nb_obj_t self, const uint8_t *buf, uin
                                           uint32_t count);
 typedef bool (*nb_vfs_native_ioctl_t)(nb_obj_t self, uint32_t op, uint32_t arg, uint32_t *out);
 
+// The protocol record of a device type whose blocks FAT reaches natively (name
+// NB_QSTR_readblocks); volumes on such a device skip the Python methods.
+struct nb_vfs_blockdev_p_t {
+    uint16_t name;
+    nb_vfs_native_read_t read;
+    nb_vfs_native_write_t write;
+    nb_vfs_native_ioctl_t ioctl;
+};
+
 struct nb_vfs_blockdev_t {
     uint16_t flags;
     size_t block_size;

@@ -22,5 +22,6 @@ enum : int {
     NB_EROFS = 30,
     NB_ENAMETOOLONG = 36,
     NB_ENOTEMPTY = 39,
+    NB_ETIMEDOUT = 116, // the board C library's number (Linux uses 110)
 };
 static_assert(NB_EAGAIN == 11 && NB_EINVAL == 22 && NB_EFBIG == 27 && NB_EROFS == 30);

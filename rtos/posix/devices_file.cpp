@@ -25,6 +25,7 @@ struct host_part_args {
     std::set<std::string> read; // keys that were asked for
     std::string problem;        // the first problem, with its line
     const char *section;
+    const char *file; // the description file, for relative paths
 };
 
 static unsigned line_of(const toml::node &node) {
@@ -101,6 +102,17 @@ bool host_args_string(host_part_args *args, const char *key, bool required, std:
         return fail_line(args, line_of(*node), "%s must be a string", key);
     }
     *out = *v;
+    return true;
+}
+
+bool host_args_path(host_part_args *args, const char *key, std::string *out) {
+    if (!host_args_string(args, key, true, out)) {
+        return false;
+    }
+    const char *slash = strrchr(args->file, '/');
+    if (!out->empty() && (*out)[0] != '/' && slash != nullptr) {
+        *out = std::string(args->file, size_t(slash - args->file + 1)) + *out;
+    }
     return true;
 }
 
@@ -227,7 +239,7 @@ bool host_devices_load(const char *path) {
             continue;
         }
         for (const toml::node &entry : *entries) {
-            host_part_args args{entry.as_table(), {}, {}, s.name};
+            host_part_args args{entry.as_table(), {}, {}, s.name, path};
             bool ok = s.bus < 0 ? load_pin(&args) : load_part(&args, host_part_bus(s.bus));
             if (!ok) {
                 return report(path, args.problem);

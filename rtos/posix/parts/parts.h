@@ -22,6 +22,8 @@ bool host_args_int_or(host_part_args *args, const char *key, int64_t min, int64_
 // A pin name "P_00".."P_29"; `*pin` is -1 when the key is absent and not required.
 bool host_args_pin(host_part_args *args, const char *key, bool required, int *pin);
 bool host_args_string(host_part_args *args, const char *key, bool required, std::string *out);
+// A required file name; a relative one is taken from the description file's folder.
+bool host_args_path(host_part_args *args, const char *key, std::string *out);
 // An array of integers 0-255; empty when the key is absent.
 bool host_args_bytes(host_part_args *args, const char *key, std::vector<uint8_t> *out);
 // Records a problem at the entry's line; returns false.
@@ -42,5 +44,6 @@ extern const size_t host_part_kind_count;
 // The kinds' create functions (one file each).
 bool host_part_i2c_registers(host_part_args *args);
 bool host_part_spi_loopback(host_part_args *args);
+bool host_part_spi_sdcard(host_part_args *args);
 bool host_part_uart_loopback(host_part_args *args);
 bool host_part_uart_pty(host_part_args *args);
