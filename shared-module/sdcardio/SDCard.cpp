@@ -93,6 +93,8 @@ static uint8_t crc7(const uint8_t *data, int len) {
 // Ends an open multi-block write with the stop token and waits for the card to go busy.
 static int exit_cmd25(sdcardio_sdcard_obj_t *self) {
     self->in_cmd25 = false;
+    // After a rejected block the card may still be busy, and a busy card takes no token.
+    wait_ready(self);
     uint8_t stop[2] = {TOKEN_STOP, 0xFF};
     if (!common_hal_busio_spi_write(self->bus, stop, 2) || !wait_response(self, 0x00)) {
         return -NB_EIO;

@@ -173,10 +173,8 @@ static void command(host_sdcard *card) {
     card->out.clear();
     card->commands++;
     host_trace("sdcard cmd %u %u", unsigned(index), unsigned(arg));
-    if (card->fail != SDCARD_FAIL_NONE && card->commands > card->fail_after) {
-        if (card->fail == SDCARD_FAIL_BUSY) {
-            return; // the exchange now answers 0x00 for ever
-        }
+    if (card->fail == SDCARD_FAIL_BUSY && card->commands > card->fail_after) {
+        return; // the exchange now answers 0x00 for ever
     }
     // Checksums are checked where the card's SPI mode checks them: commands 0 and 8.
     if ((index == 0 || index == 8) && f[5] != uint8_t(host_sdcard_crc7(f, 5) << 1 | 1)) {
@@ -188,7 +186,7 @@ static void command(host_sdcard *card) {
         reply(card, R1_ILLEGAL | idle);
         return;
     }
-    bool failing = card->fail != SDCARD_FAIL_NONE && card->commands > card->fail_after;
+    bool no_token = card->fail == SDCARD_FAIL_NO_TOKEN && card->commands > card->fail_after;
     uint32_t block = 0;
     uint8_t r1 = 0;
     switch (index) {
@@ -226,7 +224,7 @@ static void command(host_sdcard *card) {
             return;
         }
         reply(card, 0);
-        if (failing) {
+        if (no_token) {
             return; // no data block ever comes
         }
         if (index == 17) {
