@@ -3,6 +3,7 @@
 
 #include "supervisor/reload.h"
 
+#include "shared-bindings/microcontroller/microcontroller.h"
 #include "supervisor/port.h"
 #include "supervisor/tick.h"
 #include "supervisor/vm_hooks.h"
@@ -41,12 +42,18 @@ bool autoreload_is_enabled(void) {
     return autoreload_enabled;
 }
 
+// The USB thread and the main thread both change the mask: each change is one read-modify-write
+// inside the critical section, so neither loses the other's bit.
 void autoreload_suspend(uint32_t mask) {
+    common_hal_mcu_disable_interrupts();
     autoreload_suspended = autoreload_suspended | mask;
+    common_hal_mcu_enable_interrupts();
 }
 
 void autoreload_resume(uint32_t mask) {
+    common_hal_mcu_disable_interrupts();
     autoreload_suspended = autoreload_suspended & ~mask;
+    common_hal_mcu_enable_interrupts();
 }
 
 void autoreload_trigger(void) {
