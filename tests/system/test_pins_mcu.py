@@ -154,8 +154,14 @@ def report():
         pass
 print("ready")
 report()
-report()
+# The divisor changes before the second position is printed, so the next turn, which the test
+# sends after seeing that line, is counted with it from its first edge.
+while button.value:
+    pass
 enc.divisor = 1
+print("position", enc.position)
+while not button.value:
+    pass
 report()
 """
 
