@@ -1,6 +1,7 @@
 // The mount table and the operations that route paths to mounted objects.
 
 #include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 
 #include <cstring>
 
@@ -197,6 +198,10 @@ nb_obj_t nb_vfs_open(size_t n_args, const nb_obj_t *args, nb_map_t *kw_args) {
 NB_DEFINE_CONST_FUN_OBJ_KW(nb_builtin_open_obj, 1, nb_vfs_open);
 
 void nb_vfs_cleanup_after_run(void) {
+    // Files still open are closed (flushed) first, while the volumes and the devices under
+    // them still work: the heap's final sweep would finalise them in memory order, possibly
+    // after the device they write to.
+    gc_finalise_matching(nb_vfs_fat_is_file);
     nb_vfs_mount_t *m = nb_vfs_mount_table();
     while (m != nullptr) {
         if (gc_ptr_on_heap(m)) {

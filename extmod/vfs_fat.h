@@ -100,6 +100,9 @@ void nb_vfs_fat_set_flag(fs_user_mount_t *vfs, uint16_t flag, bool on);
 bool blockdev_lock(fs_user_mount_t *vfs);
 void blockdev_unlock(fs_user_mount_t *vfs);
 
+// True for a FAT file object (binary or text).
+bool nb_vfs_fat_is_file(const void *obj);
+
 // ---- Volume helpers
 // -------------------------------------------------------------------------------
 

@@ -214,3 +214,8 @@ nb_obj_t nb_vfs_fat_file_open(nb_obj_t vfs_in, nb_obj_t path, nb_obj_t mode) {
     }
     return NB_OBJ_FROM_PTR(f);
 }
+
+bool nb_vfs_fat_is_file(const void *obj) {
+    const nb_obj_base_t *base = static_cast<const nb_obj_base_t *>(obj);
+    return base->type == &nb_type_vfs_fat_fileio || base->type == &nb_type_vfs_fat_textio;
+}

@@ -584,7 +584,8 @@ static void gc_run_finaliser(void *obj) {
     }
 }
 
-static void run_finalisers(void) {
+// Runs the finalisers of unmarked objects (of those `match` accepts, when it is given).
+static void run_finalisers(bool (*match)(const void *obj) = nullptr) {
     for (nb_state_mem_area_t *a = &MEM.area; a != nullptr; a = a->next) {
         size_t last = a->gc_last_used_block;
         size_t total = area_blocks(a);
@@ -597,6 +598,9 @@ static void run_finalisers(void) {
                 continue;
             }
             void *obj = block_ptr(a, b);
+            if (match != nullptr && !match(obj)) {
+                continue;
+            }
             bit_set(a->gc_finaliser_table_start, b, false);
             if (*static_cast<void **>(obj) != nullptr) {
                 gc_run_finaliser(obj);
@@ -718,6 +722,15 @@ void gc_collect(void) {
     gc_collect_ptr(nb_state_ctx.vm.qstr_last_chunk);
     supervisor_gc_collect_roots();
     gc_collect_end();
+}
+
+void gc_finalise_matching(bool (*match)(const void *obj)) {
+    if (MEM.gc_last_free_area == nullptr || (LOCK_DEPTH & LOCK_COLLECTING)) {
+        return;
+    }
+    // Not a collection: the heap stays open, so a finaliser may allocate (a bus transfer's
+    // buffer), and one that triggers a collection finds its own bit already cleared.
+    run_finalisers(match);
 }
 
 void gc_deinit(void) {

@@ -67,6 +67,9 @@ struct gc_info_t {
 void gc_init(void *start, void *end);
 // Appends a further area in [start, end) (memory the port lent; handed back by the heap).
 void gc_add(void *start, void *end);
+// Runs now, once, the finalisers of the objects `match` accepts; they stay allocated. Used at
+// the end of a run where an order matters (files before the devices they are written to).
+void gc_finalise_matching(bool (*match)(const void *obj));
 // Sweeps everything (running finalisers), returns added areas to the port, forgets the heap.
 void gc_deinit(void);
 

@@ -136,6 +136,21 @@ class FatOnCard(unittest.TestCase):
         code, report = fsck(card.image, size)
         self.assertEqual(code, 0, report)
 
+    def test_files_left_open_are_flushed_before_the_card_goes(self):
+        card = Card(size=16 * MIB, fat_bits=16)
+        self.addCleanup(card.close)
+        status, out, err, _ = card.run("""
+            sd = card()
+            storage.mount(storage.VfsFat(sd), "/sd")
+            f = open("/sd/open.txt", "w")
+            f.write("still open at the end\\n" * 100)
+            print("ended")
+        """)
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(mtools(card.image, "mtype", "::open.txt"),
+                         b"still open at the end\n" * 100)
+        self.assertEqual(fsck(card.image, 16 * MIB)[0], 0)
+
     def test_fat16(self):
         self.check_volume(16, 16 * MIB)
 
