@@ -233,6 +233,18 @@ nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t k
         }
         nb_map_rehash(map);
     }
+    if (compare_only_ptrs && kind == NB_MAP_LOOKUP && map->alloc <= SMALL_TABLE) {
+        // A name in a small table of names (instance and class dicts): comparing every slot's
+        // word costs less than hashing the name and dividing for its start slot.
+        nb_map_elem_t *e = map->table;
+        nb_map_elem_t *end = e + map->alloc;
+        for (; e < end; ++e) {
+            if (e->key == key) {
+                return e;
+            }
+        }
+        return nullptr;
+    }
     bool key_is_qstr = nb_obj_is_qstr(key);
     size_t hash = key_is_qstr ? qstr_hash(nb_obj_qstr_value(key))
                               : size_t(nb_obj_small_int_value(nb_obj_hash(key)));

@@ -1,5 +1,7 @@
 // dict, OrderedDict and the views.
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/objrange.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -412,4 +415,34 @@ TEST_F(DictTest, DeletingWhileIteratingIsSafe) {
         call(d, "clear");
     }
     EXPECT_EQ(seen, 1);
+}
+
+TEST_F(DictTest, NameKeyedDictsFindEveryKeyAtEverySize) {
+    // Name-keyed dicts of every size up to past the small-table limit, with removed keys
+    // leaving tombstones: each live key is found, each removed or absent one is not, and a
+    // heap str or int equal in text/value to nothing present misses while a heap str equal to a
+    // live name finds it.
+    char name[16];
+    for (int n = 1; n <= 24; ++n) {
+        nb_obj_t d = keep(D({}));
+        for (int i = 0; i < n; ++i) {
+            snprintf(name, sizeof(name), "key%d", i);
+            nb_obj_dict_store(d, Q(name), I(i));
+        }
+        for (int i = 0; i < n; i += 3) {
+            snprintf(name, sizeof(name), "key%d", i);
+            del(d, Q(name));
+        }
+        for (int i = 0; i < n + 2; ++i) {
+            snprintf(name, sizeof(name), "key%d", i);
+            bool live = i < n && i % 3 != 0;
+            nb_obj_t want = live ? I(i) : nb_const_none;
+            EXPECT_EQ(call(d, "get", {Q(name)}), want) << n << " " << name;
+            nb_obj_t heap =
+                nb_obj_new_str_copy(&nb_type_str, reinterpret_cast<uint8_t *>(name), strlen(name));
+            EXPECT_EQ(call(d, "get", {heap}), want) << n << " heap " << name;
+        }
+        EXPECT_EQ(call(d, "get", {I(1)}), nb_const_none);
+        EXPECT_EQ(call(d, "get", {Q("absent")}), nb_const_none);
+    }
 }
