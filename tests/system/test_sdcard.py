@@ -227,6 +227,13 @@ class Blocks(unittest.TestCase):
         self.assertEqual(self.commands(trace, "sdcard cmd 25")[:3],
                          ["sdcard cmd 25 5120", "sdcard stop", "sdcard cmd 18 5120"])
 
+    def test_card_data_of_262144_blocks(self):
+        # A 128 MiB card: structure 1, byte 8 = 0, byte 9 = 255.
+        card = Card(size=128 * MIB)
+        self.addCleanup(card.close)
+        status, out, err, _ = card.run('check("count", card().count)\n')
+        self.assertEqual((status, out), (0, "count 262144\n"), err)
+
     def test_no_card(self):
         card = Card(part=False)
         self.addCleanup(card.close)
