@@ -59,6 +59,7 @@ struct jpeg_decoder_t {
     int8_t bit_count;
     bool marker_seen;  // a marker ended the entropy-coded segment
     bool input_failed; // the source ended inside the entropy-coded data
+    uint8_t padded;    // zero bytes supplied since then (at most 255)
     uint8_t marker;    // the marker that ended it
     int16_t *coef;     // work buffers (in the pool): one block of coefficients,
     uint8_t *samples;  // the MCU's samples and its RGB565 pixels

@@ -103,14 +103,23 @@ static void idct(const int16_t *coef, int size_index, uint8_t *out) {
 
 // Next byte of entropy-coded data; stuffed zeros are removed. A marker ends the data: it is left
 // for the restart logic and zeros are supplied instead.
+// The end of the source is padded with zeros too: a file whose last marker is missing still
+// decodes, and only a decoding that used the padding counts as cut short (used_padding).
+static uint8_t pad_byte(jpeg_decoder_t *jd) {
+    jd->input_failed = true;
+    if (jd->padded < 255) {
+        jd->padded++;
+    }
+    return 0;
+}
+
 static uint8_t entropy_byte(jpeg_decoder_t *jd) {
     if (jd->marker_seen) {
         return 0;
     }
     uint8_t b;
-    if (!jpeg_next_byte(jd, &b)) {
-        jd->input_failed = true;
-        return 0;
+    if (jd->input_failed || !jpeg_next_byte(jd, &b)) {
+        return pad_byte(jd);
     }
     if (b != 0xFF) {
         return b;
@@ -118,8 +127,7 @@ static uint8_t entropy_byte(jpeg_decoder_t *jd) {
     uint8_t next;
     do {
         if (!jpeg_next_byte(jd, &next)) {
-            jd->input_failed = true;
-            return 0;
+            return pad_byte(jd);
         }
     } while (next == 0xFF);
     if (next == 0x00) {
@@ -151,6 +159,11 @@ static inline uint32_t take_bits(jpeg_decoder_t *jd, int n) {
 // The value of an n-bit magnitude field: the low half of the range stands for negatives.
 static inline int32_t extend(uint32_t v, int n) {
     return n == 0 ? 0 : v < (1u << (n - 1)) ? int32_t(v) - int32_t((1u << n) - 1) : int32_t(v);
+}
+
+// True once bits of the zero padding after the end of the source were taken as data.
+static inline bool used_padding(const jpeg_decoder_t *jd) {
+    return jd->padded * 8 > jd->bit_count;
 }
 
 // One Huffman symbol, or -1 when no code matches.
@@ -309,7 +322,7 @@ jpeg_result jpeg_decompress(jpeg_decoder_t *jd, jpeg_output_fn output, uint8_t s
             for (int b = 0; b < jd->mcu_x * jd->mcu_y; b++) {
                 jpeg_result r = decode_block(jd, 0, dc_pred);
                 if (r != JPEG_OK) {
-                    return jd->input_failed ? JPEG_INPUT_ERROR : r;
+                    return used_padding(jd) ? JPEG_INPUT_ERROR : r;
                 }
                 idct(jd->coef, scale, dest);
                 dest += luma_block;
@@ -317,12 +330,12 @@ jpeg_result jpeg_decompress(jpeg_decoder_t *jd, jpeg_output_fn output, uint8_t s
             for (int c = 1; c < jd->components; c++) {
                 jpeg_result r = decode_block(jd, c, dc_pred);
                 if (r != JPEG_OK) {
-                    return jd->input_failed ? JPEG_INPUT_ERROR : r;
+                    return used_padding(jd) ? JPEG_INPUT_ERROR : r;
                 }
                 idct(jd->coef, m.chroma_idx, dest);
                 dest += m.chroma * m.chroma;
             }
-            if (jd->input_failed) {
+            if (used_padding(jd)) {
                 return JPEG_INPUT_ERROR;
             }
             jpeg_rect_t rect;

@@ -113,6 +113,22 @@ class Differential(unittest.TestCase):
                 checked += 1
         self.assertGreater(checked, 100)
 
+    def test_missing_end_marker_still_decodes(self):
+        # Writers that stop after the last entropy-coded byte (no EOI) are common; such a file
+        # gives the same pixels. Cutting into the data itself is an input error.
+        good = encode(picture(40, 24, 4, False), 80, 2, 0)
+        self.assertEqual(good[-2:], b"\xff\xd9")
+        pictures = []
+        for name, data in (("whole", good), ("no EOI", good[:-2])):
+            path = os.path.join(WORK, "eoi.jpg")
+            with open(path, "wb") as f:
+                f.write(data)
+            status, words = ours(path, 0, path + ".raw")
+            self.assertEqual(status, 0, name + " " + " ".join(words))
+            with open(path + ".raw", "rb") as f:
+                pictures.append(f.read())
+        self.assertEqual(pictures[0], pictures[1])
+
     def test_bad_files_fail_cleanly(self):
         good = encode(picture(40, 24, 5, False), 80, 2, 2)
         cases = []

@@ -147,7 +147,8 @@ show(lambda: d.open(PROGRESSIVE))
 show(lambda: d.decode(bm))
 show(lambda: d.open(b"not a jpeg at all"))
 show(lambda: d.open(QUAD[:100]))
-# Cut inside the scan: the headers open, the decoding fails.
+# Without its end marker the file still decodes; cut inside the scan, the headers open and
+# the decoding fails.
 for cut in (len(QUAD) - 2, 700):
     print(d.open(QUAD[:cut]))
     show(lambda: d.decode(bm))
