@@ -76,8 +76,8 @@ def geomean(values):
     return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
 
 
-def fmt(v, spec):
-    return format(v, spec) if v is not None else format("-", spec.split(".")[0].rstrip("f"))
+def fmt(v, pattern):
+    return format(v, pattern) if v is not None else format("-", pattern.split(".")[0].rstrip("f"))
 
 
 def main():

@@ -73,9 +73,9 @@ static jpeg_result segment_byte(segment *seg, uint8_t *byte) {
 static jpeg_result read_quant_tables(segment *seg) {
     jpeg_decoder_t *jd = seg->jd;
     while (seg->left > 0) {
-        uint8_t spec;
-        JPEG_TRY(segment_byte(seg, &spec));
-        uint8_t precision = spec >> 4, id = spec & 15;
+        uint8_t head; // precision and table id
+        JPEG_TRY(segment_byte(seg, &head));
+        uint8_t precision = head >> 4, id = head & 15;
         if (precision > 1 || id > 3) {
             return JPEG_FORMAT;
         }
@@ -100,9 +100,9 @@ static jpeg_result read_quant_tables(segment *seg) {
 static jpeg_result read_huffman_tables(segment *seg) {
     jpeg_decoder_t *jd = seg->jd;
     while (seg->left > 0) {
-        uint8_t spec;
-        JPEG_TRY(segment_byte(seg, &spec));
-        uint8_t table_class = spec >> 4, id = spec & 15;
+        uint8_t head; // class and table id
+        JPEG_TRY(segment_byte(seg, &head));
+        uint8_t table_class = head >> 4, id = head & 15;
         if (table_class > 1 || id > 3) {
             return JPEG_FORMAT;
         }

@@ -27,7 +27,7 @@ struct host_usb_link {
 // firmware starts. False after printing a one-line error.
 bool host_usb_init(void);
 // Starts `--usb KIND:ARG` ("redir:PATH", "usbip:PORT"); false after printing a one-line error.
-bool host_usb_start(const char *spec);
+bool host_usb_start(const char *transport);
 // True when a host transport carries the console (the terminal then carries nothing).
 bool host_usb_active(void);
 

@@ -233,15 +233,15 @@ bool host_usb_init(void) {
     return true;
 }
 
-bool host_usb_start(const char *spec) {
+bool host_usb_start(const char *transport) {
     bool ok = false;
-    if (strncmp(spec, "redir:", 6) == 0 && spec[6] != '\0') {
-        ok = host_usb_redir_start(spec + 6);
-    } else if (strncmp(spec, "usbip:", 6) == 0 && spec[6] != '\0') {
-        ok = host_usb_usbip_start(spec + 6);
+    if (strncmp(transport, "redir:", 6) == 0 && transport[6] != '\0') {
+        ok = host_usb_redir_start(transport + 6);
+    } else if (strncmp(transport, "usbip:", 6) == 0 && transport[6] != '\0') {
+        ok = host_usb_usbip_start(transport + 6);
     } else {
         fprintf(stderr, "kelpie: --usb %s is not redir:PATH or usbip:PORT (try kelpie --help)\n",
-                spec);
+                transport);
         return false;
     }
     active = ok;
