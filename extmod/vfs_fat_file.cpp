@@ -116,47 +116,18 @@ static const nb_stream_p_t textio_stream_p = {
 };
 
 NB_DEFINE_TYPE(nb_type_vfs_fat_fileio, 5, NB_QSTR_FileIO, NB_TYPE_FLAG_ITER_IS_STREAM,
-               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print), nb_stream_slot_iter(),
-               nb_slot_protocol(&fileio_stream_p), nb_slot_locals_dict(&nb_vfs_file_locals_dict));
+               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print),
+               nb_stream_slot_iter(), nb_slot_protocol(&fileio_stream_p),
+               nb_slot_locals_dict(&nb_vfs_file_locals_dict));
 NB_DEFINE_TYPE(nb_type_vfs_fat_textio, 5, NB_QSTR_TextIOWrapper, NB_TYPE_FLAG_ITER_IS_STREAM,
-               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print), nb_stream_slot_iter(),
-               nb_slot_protocol(&textio_stream_p), nb_slot_locals_dict(&nb_vfs_file_locals_dict));
+               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print),
+               nb_stream_slot_iter(), nb_slot_protocol(&textio_stream_p),
+               nb_slot_locals_dict(&nb_vfs_file_locals_dict));
 
-// Mode letters: exactly one of r w x a, at most one + and one of b t, nothing else.
+// The FAT module's open flags for a mode.
 static BYTE parse_mode(const char *mode, bool *binary) {
-    int kinds = 0;
-    bool plus = false, b = false, t = false;
-    char kind = 'r';
-    for (const char *p = mode; *p != '\0'; p++) {
-        switch (*p) {
-        case 'r':
-        case 'w':
-        case 'x':
-        case 'a':
-            kind = *p;
-            kinds++;
-            break;
-        case '+':
-            if (plus) {
-                nb_arg_error_invalid(NB_QSTR_mode);
-            }
-            plus = true;
-            break;
-        case 'b':
-        case 't':
-            if (b || t) {
-                nb_arg_error_invalid(NB_QSTR_mode);
-            }
-            (*p == 'b' ? b : t) = true;
-            break;
-        default:
-            nb_arg_error_invalid(NB_QSTR_mode);
-        }
-    }
-    if (kinds != 1) {
-        nb_arg_error_invalid(NB_QSTR_mode);
-    }
-    *binary = b;
+    bool plus;
+    char kind = nb_vfs_file_parse_mode(mode, &plus, binary);
     BYTE flags = kind == 'r'   ? BYTE(FA_READ)
                  : kind == 'w' ? BYTE(FA_WRITE | FA_CREATE_ALWAYS)
                  : kind == 'x' ? BYTE(FA_WRITE | FA_CREATE_NEW)

@@ -35,3 +35,41 @@ nb_obj_t nb_vfs_file_no_make_new(const nb_obj_type_t *type, size_t n_args, size_
     (void)args;
     nb_raise_TypeError_varg(NB_ERROR_TEXT("cannot create '%q' instances"), unsigned(type->name));
 }
+
+char nb_vfs_file_parse_mode(const char *mode, bool *plus, bool *binary) {
+    int kinds = 0;
+    bool b = false, t = false;
+    char kind = 'r';
+    *plus = false;
+    for (const char *p = mode; *p != '\0'; p++) {
+        switch (*p) {
+        case 'r':
+        case 'w':
+        case 'x':
+        case 'a':
+            kind = *p;
+            kinds++;
+            break;
+        case '+':
+            if (*plus) {
+                nb_arg_error_invalid(NB_QSTR_mode);
+            }
+            *plus = true;
+            break;
+        case 'b':
+        case 't':
+            if (b || t) {
+                nb_arg_error_invalid(NB_QSTR_mode);
+            }
+            (*p == 'b' ? b : t) = true;
+            break;
+        default:
+            nb_arg_error_invalid(NB_QSTR_mode);
+        }
+    }
+    if (kinds != 1) {
+        nb_arg_error_invalid(NB_QSTR_mode);
+    }
+    *binary = b;
+    return kind;
+}

@@ -249,46 +249,18 @@ static const nb_stream_p_t textio_stream_p = {
 };
 
 NB_DEFINE_TYPE(nb_type_vfs_host_fileio, 5, NB_QSTR_FileIO, NB_TYPE_FLAG_ITER_IS_STREAM,
-               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print), nb_stream_slot_iter(),
-               nb_slot_protocol(&fileio_stream_p), nb_slot_locals_dict(&nb_vfs_file_locals_dict));
+               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print),
+               nb_stream_slot_iter(), nb_slot_protocol(&fileio_stream_p),
+               nb_slot_locals_dict(&nb_vfs_file_locals_dict));
 NB_DEFINE_TYPE(nb_type_vfs_host_textio, 5, NB_QSTR_TextIOWrapper, NB_TYPE_FLAG_ITER_IS_STREAM,
-               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print), nb_stream_slot_iter(),
-               nb_slot_protocol(&textio_stream_p), nb_slot_locals_dict(&nb_vfs_file_locals_dict));
+               nb_slot_make_new(nb_vfs_file_no_make_new), nb_slot_print(nb_vfs_file_print),
+               nb_stream_slot_iter(), nb_slot_protocol(&textio_stream_p),
+               nb_slot_locals_dict(&nb_vfs_file_locals_dict));
 
-// Mode letters: exactly one of r w x a, at most one + and one of b t, nothing else.
+// The host drive's open flags for a mode; `kind` is its one of r w x a.
 static uint8_t parse_mode(const char *mode, bool *binary, char *kind) {
-    int kinds = 0;
-    bool plus = false, b = false, t = false;
-    for (const char *p = mode; *p != '\0'; p++) {
-        switch (*p) {
-        case 'r':
-        case 'w':
-        case 'x':
-        case 'a':
-            *kind = *p;
-            kinds++;
-            break;
-        case '+':
-            if (plus) {
-                nb_arg_error_invalid(NB_QSTR_mode);
-            }
-            plus = true;
-            break;
-        case 'b':
-        case 't':
-            if (b || t) {
-                nb_arg_error_invalid(NB_QSTR_mode);
-            }
-            (*p == 'b' ? b : t) = true;
-            break;
-        default:
-            nb_arg_error_invalid(NB_QSTR_mode);
-        }
-    }
-    if (kinds != 1) {
-        nb_arg_error_invalid(NB_QSTR_mode);
-    }
-    *binary = b;
+    bool plus;
+    *kind = nb_vfs_file_parse_mode(mode, &plus, binary);
     uint8_t flags = 0;
     switch (*kind) {
     case 'r':
