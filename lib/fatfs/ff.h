@@ -4,7 +4,8 @@
 // absolute or relative to the volume's current directory, with "." and ".." components.
 // The module allocates nothing: the caller owns every record, work buffer and seek map.
 // Every number read from the disk is range-checked, so a corrupt volume gives FR_INT_ERR or
-// FR_NO_FILESYSTEM, never a crash or a hang. Not reentrant: use one thread per volume.
+// FR_NO_FILESYSTEM, never a crash or a hang. A volume is used by one thread at a time: with a
+// lock (ff_lock_t) set, every operation holds it, so other threads may call in too.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +63,20 @@ enum : BYTE { AM_RDO = 0x01, AM_HID = 0x02, AM_SYS = 0x04, AM_DIR = 0x10, AM_ARC
 // f_lseek offset that builds the fast-seek cluster map (see f_lseek).
 constexpr FSIZE_t CREATE_LINKMAP = 0xFFFFFFFFu;
 
-// Volume record. The caller sets `drv` and `part` before f_mount or f_mkfs; the rest belongs to
-// the module (a USB glue may read `winsect`, `win`, `fatbase` and refresh `win` in place).
+// A volume's lock, for a volume that another thread reaches too (f_external_write). Every
+// operation on the volume takes it on entry and gives it back before it returns, never nesting;
+// take waits as long as it must. The functions get `arg`.
+struct ff_lock_t {
+    void (*take)(void *arg);
+    void (*give)(void *arg);
+    void *arg;
+};
+
+// Volume record. The caller sets `drv`, `part` and `lock` before f_mount or f_mkfs; the rest
+// belongs to the module.
 struct FATFS {
+    const ff_lock_t *lock; // null: one thread only uses the volume
+
     void *drv;        // handle passed to the disk functions
     BYTE part;        // 0: volume at sector 0 or first FAT partition; N: MBR partition N (1-4)
     BYTE fs_type;     // 0 = not mounted, else FS_FAT12/16/32
@@ -213,3 +225,9 @@ FRESULT f_getfree(FATFS *fs, DWORD *nclst);
 
 // Sets the modification stamp of path from fno->fdate and fno->ftime.
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
+
+// Sectors [sector, sector + count) of the volume's drive were written past the module (by a USB
+// host): under the lock, the window is emptied when it holds one of them and none of the
+// module's own changes, so the next access reads the drive. True when the range reaches past
+// the mounted volume's boot sectors (its FATs, directories or data).
+bool f_external_write(FATFS *fs, LBA_t sector, UINT count);

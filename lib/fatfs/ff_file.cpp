@@ -5,6 +5,8 @@
 
 constexpr BYTE FA_MAPPED = 0x20; // cltbl holds a valid cluster map
 
+static FRESULT ff_lseek(FIL *fp, FSIZE_t ofs);
+
 // Checks that fp is open under the volume's current mount and that the drive is usable.
 static FRESULT ff_validate_file(FIL *fp, bool write) {
     if (!fp || !fp->fs || !fp->fs->fs_type || fp->id != fp->fs->id) {
@@ -76,7 +78,7 @@ static DWORD ff_clmt_clust(const FIL *fp, FSIZE_t ofs) {
     }
 }
 
-FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
+static FRESULT ff_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     if (!fp || !path) {
         return FR_INVALID_OBJECT;
     }
@@ -149,7 +151,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->sect = 0;
     fp->cltbl = nullptr;
     if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND && fp->fsize > 0) {
-        res = f_lseek(fp, fp->fsize);
+        res = ff_lseek(fp, fp->fsize);
         if (res != FR_OK) {
             fp->fs = nullptr;
         }
@@ -157,7 +159,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     return res;
 }
 
-FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
+static FRESULT ff_read(FIL *fp, void *buff, UINT btr, UINT *br) {
     *br = 0;
     FRESULT res = ff_validate_file(fp, false);
     if (res != FR_OK) {
@@ -356,7 +358,7 @@ static FRESULT ff_write_core(FIL *fp, const BYTE *src, UINT btw, UINT *bw) {
     return FR_OK;
 }
 
-FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+static FRESULT ff_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     *bw = 0;
     FRESULT res = ff_validate_file(fp, true);
     if (res != FR_OK) {
@@ -408,7 +410,7 @@ static FRESULT ff_build_map(FIL *fp) {
     return FR_OK;
 }
 
-FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+static FRESULT ff_lseek(FIL *fp, FSIZE_t ofs) {
     FRESULT res = ff_validate_file(fp, false);
     if (res != FR_OK) {
         return res;
@@ -476,7 +478,7 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     return res;
 }
 
-FRESULT f_truncate(FIL *fp) {
+static FRESULT ff_truncate(FIL *fp) {
     FRESULT res = ff_validate_file(fp, true);
     if (res != FR_OK) {
         return res;
@@ -514,7 +516,7 @@ FRESULT f_truncate(FIL *fp) {
     return FR_OK;
 }
 
-FRESULT f_sync(FIL *fp) {
+static FRESULT ff_sync(FIL *fp) {
     FRESULT res = ff_validate_file(fp, false);
     if (res != FR_OK) {
         return res;
@@ -547,10 +549,58 @@ FRESULT f_sync(FIL *fp) {
     return res;
 }
 
-FRESULT f_close(FIL *fp) {
-    FRESULT res = f_sync(fp);
+static FRESULT ff_close(FIL *fp) {
+    FRESULT res = ff_sync(fp);
     if (fp) {
         fp->fs = nullptr; // closed even when the data could not be written
     }
     return res;
+}
+
+// ---- Entry points: each holds the volume's lock while it works -------------------------------
+
+// The volume an open (or stale) file record names, for its lock.
+static FATFS *ff_file_volume(const FIL *fp) {
+    return fp ? fp->fs : nullptr;
+}
+
+FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_open(fs, fp, path, mode));
+}
+
+FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
+    FATFS *fs = ff_file_volume(fp);
+    ff_lock(fs);
+    return ff_unlock(fs, ff_read(fp, buff, btr, br));
+}
+
+FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+    FATFS *fs = ff_file_volume(fp);
+    ff_lock(fs);
+    return ff_unlock(fs, ff_write(fp, buff, btw, bw));
+}
+
+FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+    FATFS *fs = ff_file_volume(fp);
+    ff_lock(fs);
+    return ff_unlock(fs, ff_lseek(fp, ofs));
+}
+
+FRESULT f_truncate(FIL *fp) {
+    FATFS *fs = ff_file_volume(fp);
+    ff_lock(fs);
+    return ff_unlock(fs, ff_truncate(fp));
+}
+
+FRESULT f_sync(FIL *fp) {
+    FATFS *fs = ff_file_volume(fp);
+    ff_lock(fs);
+    return ff_unlock(fs, ff_sync(fp));
+}
+
+FRESULT f_close(FIL *fp) {
+    FATFS *fs = ff_file_volume(fp); // before closing forgets it
+    ff_lock(fs);
+    return ff_unlock(fs, ff_close(fp));
 }

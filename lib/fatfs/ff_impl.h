@@ -71,6 +71,19 @@ inline void ff_st32(BYTE *p, DWORD v) {
     p[3] = (BYTE)(v >> 24);
 }
 
+// The volume lock around an operation: ff_lock on entry, ff_unlock with its result.
+inline void ff_lock(FATFS *fs) {
+    if (fs && fs->lock) {
+        fs->lock->take(fs->lock->arg);
+    }
+}
+inline FRESULT ff_unlock(FATFS *fs, FRESULT res) {
+    if (fs && fs->lock) {
+        fs->lock->give(fs->lock->arg);
+    }
+    return res;
+}
+
 // --- volume (ff_volume.cpp) ---
 
 // Writes the window back if it changed (both FAT copies for a FAT sector).

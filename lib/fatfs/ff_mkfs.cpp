@@ -197,7 +197,7 @@ static void ff_build_fsinfo(BYTE *b, DWORD free_clst) {
     ff_st32(b + 508, 0xAA550000);
 }
 
-FRESULT f_mkfs(FATFS *fs, BYTE fmt, DWORD au, void *work, UINT len) {
+static FRESULT ff_mkfs(FATFS *fs, BYTE fmt, DWORD au, void *work, UINT len) {
     if (!fs || !fs->drv) {
         return FR_INVALID_DRIVE;
     }
@@ -341,4 +341,9 @@ FRESULT f_mkfs(FATFS *fs, BYTE fmt, DWORD au, void *work, UINT len) {
         return res;
     }
     return disk_ioctl(drv, CTRL_SYNC, nullptr) == RES_OK ? FR_OK : FR_DISK_ERR;
+}
+
+FRESULT f_mkfs(FATFS *fs, BYTE fmt, DWORD au, void *work, UINT len) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_mkfs(fs, fmt, au, work, len));
 }

@@ -43,7 +43,7 @@ static FRESULT ff_entry_info(DIR *dj, FILINFO *fno) {
     return res == FR_NO_FILE ? FR_INT_ERR : res;
 }
 
-FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
+static FRESULT ff_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
     DIR dj;
     FRESULT res = ff_find_entry(fs, &dj, path, false);
     if (res == FR_OK && fno) {
@@ -52,7 +52,7 @@ FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
     return res;
 }
 
-FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
+static FRESULT ff_unlink(FATFS *fs, const TCHAR *path) {
     DIR dj;
     FRESULT res = ff_find_entry(fs, &dj, path, true);
     if (res != FR_OK) {
@@ -91,7 +91,7 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
     return res == FR_OK ? ff_sync_fs(fs) : res;
 }
 
-FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
+static FRESULT ff_mkdir(FATFS *fs, const TCHAR *path) {
     DIR dj;
     FRESULT res = ff_look_up(fs, &dj, path, true);
     if (res == FR_OK) {
@@ -197,7 +197,7 @@ static FRESULT ff_check_not_inside(FATFS *fs, DWORD dir, DWORD clst) {
     return FR_OK;
 }
 
-FRESULT f_rename(FATFS *fs, const TCHAR *old_name, const TCHAR *new_name) {
+static FRESULT ff_rename(FATFS *fs, const TCHAR *old_name, const TCHAR *new_name) {
     DIR djo, djn;
     FRESULT res = ff_find_entry(fs, &djo, old_name, true);
     if (res != FR_OK) {
@@ -245,7 +245,7 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_name, const TCHAR *new_name) {
     return res == FR_OK ? ff_sync_fs(fs) : res;
 }
 
-FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
+static FRESULT ff_chdir(FATFS *fs, const TCHAR *path) {
     DIR dj;
     FRESULT res = ff_look_up(fs, &dj, path, false);
     if (res == FR_NO_FILE) {
@@ -269,7 +269,7 @@ FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
     return res;
 }
 
-FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
+static FRESULT ff_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
     FRESULT res = ff_check_volume(fs, false);
     if (res != FR_OK) {
         return res;
@@ -330,7 +330,7 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
     return FR_OK;
 }
 
-FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
+static FRESULT ff_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
     DIR dj;
     FRESULT res = ff_find_entry(fs, &dj, path, true);
     if (res != FR_OK) {
@@ -343,7 +343,7 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
     return ff_sync_fs(fs);
 }
 
-FRESULT f_opendir(FATFS *fs, DIR *dp, const TCHAR *path) {
+static FRESULT ff_opendir(FATFS *fs, DIR *dp, const TCHAR *path) {
     if (!dp || !path) {
         return FR_INVALID_OBJECT;
     }
@@ -372,7 +372,7 @@ FRESULT f_opendir(FATFS *fs, DIR *dp, const TCHAR *path) {
     return res;
 }
 
-FRESULT f_readdir(DIR *dp, FILINFO *fno) {
+static FRESULT ff_readdir(DIR *dp, FILINFO *fno) {
     if (!dp || !dp->fs || !dp->fs->fs_type || dp->id != dp->fs->id) {
         return FR_INVALID_OBJECT;
     }
@@ -408,7 +408,7 @@ FRESULT f_closedir(DIR *dp) {
     return FR_OK;
 }
 
-FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *serial) {
+static FRESULT ff_getlabel(FATFS *fs, TCHAR *label, DWORD *serial) {
     FRESULT res = ff_check_volume(fs, false);
     if (res != FR_OK) {
         return res;
@@ -445,7 +445,7 @@ FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *serial) {
     return res;
 }
 
-FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
+static FRESULT ff_setlabel(FATFS *fs, const TCHAR *label) {
     if (!label) {
         return FR_INVALID_NAME;
     }
@@ -523,4 +523,62 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
         }
     }
     return res == FR_OK ? ff_sync_fs(fs) : res;
+}
+
+// ---- Entry points: each holds the volume's lock while it works -------------------------------
+
+FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_stat(fs, path, fno));
+}
+
+FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_unlink(fs, path));
+}
+
+FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_mkdir(fs, path));
+}
+
+FRESULT f_rename(FATFS *fs, const TCHAR *old_name, const TCHAR *new_name) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_rename(fs, old_name, new_name));
+}
+
+FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_chdir(fs, path));
+}
+
+FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_getcwd(fs, buff, len));
+}
+
+FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_utime(fs, path, fno));
+}
+
+FRESULT f_opendir(FATFS *fs, DIR *dp, const TCHAR *path) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_opendir(fs, dp, path));
+}
+
+FRESULT f_readdir(DIR *dp, FILINFO *fno) {
+    FATFS *fs = dp ? dp->fs : nullptr;
+    ff_lock(fs);
+    return ff_unlock(fs, ff_readdir(dp, fno));
+}
+
+FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *serial) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_getlabel(fs, label, serial));
+}
+
+FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_setlabel(fs, label));
 }

@@ -390,7 +390,7 @@ static FRESULT ff_find_volume(FATFS *fs) {
     return FR_NO_FILESYSTEM;
 }
 
-FRESULT f_mount(FATFS *fs) {
+static FRESULT ff_mount(FATFS *fs) {
     if (!fs) {
         return FR_INVALID_OBJECT;
     }
@@ -434,7 +434,7 @@ FRESULT f_mount(FATFS *fs) {
     return FR_OK;
 }
 
-FRESULT f_unmount(FATFS *fs) {
+static FRESULT ff_unmount(FATFS *fs) {
     if (!fs) {
         return FR_INVALID_OBJECT;
     }
@@ -456,7 +456,7 @@ FRESULT ff_check_volume(FATFS *fs, bool write) {
         stat = 0;
     }
     if (fs->fs_type == 0 || (stat & STA_NOINIT)) {
-        FRESULT res = f_mount(fs);
+        FRESULT res = ff_mount(fs);
         if (res != FR_OK) {
             return res;
         }
@@ -470,7 +470,7 @@ FRESULT ff_check_volume(FATFS *fs, bool write) {
     return FR_OK;
 }
 
-FRESULT f_getfree(FATFS *fs, DWORD *nclst) {
+static FRESULT ff_getfree(FATFS *fs, DWORD *nclst) {
     FRESULT res = ff_check_volume(fs, false);
     if (res != FR_OK) {
         return res;
@@ -507,4 +507,37 @@ FRESULT f_getfree(FATFS *fs, DWORD *nclst) {
     }
     *nclst = fs->free_clst;
     return FR_OK;
+}
+
+// ---- Entry points: each holds the volume's lock while it works -------------------------------
+
+FRESULT f_mount(FATFS *fs) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_mount(fs));
+}
+
+FRESULT f_unmount(FATFS *fs) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_unmount(fs));
+}
+
+FRESULT f_getfree(FATFS *fs, DWORD *nclst) {
+    ff_lock(fs);
+    return ff_unlock(fs, ff_getfree(fs, nclst));
+}
+
+bool f_external_write(FATFS *fs, LBA_t sector, UINT count) {
+    if (!fs || count == 0) {
+        return false;
+    }
+    ff_lock(fs);
+    // A window with unwritten changes is the module's to write (the write policy keeps a host
+    // from writing while the module does).
+    LBA_t held = fs->winsect;
+    if (!fs->wflag && held != FF_NO_SECT && held >= sector && held - sector < count) {
+        fs->winsect = FF_NO_SECT;
+    }
+    bool content = fs->fs_type != 0 && (sector >= fs->fatbase || count > fs->fatbase - sector);
+    ff_unlock(fs, FR_OK);
+    return content;
 }

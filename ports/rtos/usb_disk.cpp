@@ -1,9 +1,13 @@
 // The disk driver "SELKIE" through which the mass-storage function reaches the internal drive,
 // called on the USB stack's thread. Every write asks the drive's write policy first, a range
 // outside the drive or a failing flash is reported as an error (the host sees a medium error),
-// and the FAT module's one-sector window is invalidated when a host write covers its sector, so
-// the main thread reads the host's data next. A write into the FAT or the data area asks for an
-// auto-reload once the host's command is complete.
+// and the FAT module forgets its window when a host write covers its sector, so the main thread
+// reads the host's data next. A write into the FAT or the data area asks for an auto-reload once
+// the host's command is complete.
+//
+// The volume is shared with the main thread from registration on: it gets a lock that every FAT
+// operation holds, and this thread takes it only to drop the window, never across a transfer,
+// so the main thread waits for it no longer than that.
 
 #include "ports/rtos/usb.h"
 
@@ -19,6 +23,19 @@ static constexpr uint32_t SECTOR = 512;
 
 // Drive claimed for the host; host content written since the last sync. USB thread only.
 static bool locked, content_write;
+
+// The internal volume's lock (made once, on the main thread, before the USB thread starts).
+static rtos_mutex_t drive_mutex;
+
+static void drive_take(void *arg) {
+    (void)rtos_mutex_lock(static_cast<rtos_mutex_t>(arg), RTOS_FOREVER);
+}
+
+static void drive_give(void *arg) {
+    rtos_mutex_unlock(static_cast<rtos_mutex_t>(arg));
+}
+
+static ff_lock_t drive_lock = {drive_take, drive_give, nullptr};
 
 static int disk_init(void) {
     printk("Initializing disk\n");
@@ -67,14 +84,7 @@ static int disk_write(const uint8_t *buffer, uint32_t start, uint32_t count) {
     if (filesystem_disk_write(buffer, start, count) != 0) {
         return -EIO;
     }
-    // The FAT module keeps one sector in its window: when the host wrote that sector, the next
-    // access reads it again (a window with Python's own changes in it is Python's to write).
-    FATFS *fs = &vfs->fatfs;
-    LBA_t held = fs->winsect;
-    if (fs->wflag == 0 && held != LBA_t(0xFFFFFFFF) && held >= start && held - start < count) {
-        fs->winsect = LBA_t(0xFFFFFFFF);
-    }
-    if (start + count > fs->fatbase && fs->fs_type != 0) {
+    if (f_external_write(&vfs->fatfs, start, count)) {
         content_write = true;
     }
     return 0;
@@ -111,7 +121,26 @@ void usb_disk_reset(void) {
     locked = content_write = false;
 }
 
+// Gives the internal volume its lock before the USB thread can reach it. Without memory for the
+// mutex the volume stays unlocked (as before USB) and says so.
+static void share_drive(void) {
+    fs_user_mount_t *vfs = filesystem_selkie();
+    if (vfs == nullptr || vfs->fatfs.lock != nullptr) {
+        return;
+    }
+    if (drive_mutex == nullptr) {
+        drive_mutex = rtos_mutex_create();
+    }
+    if (drive_mutex == nullptr) {
+        printk("No lock for the drive\n");
+        return;
+    }
+    drive_lock.arg = drive_mutex;
+    vfs->fatfs.lock = &drive_lock;
+}
+
 int usb_disk_register(void) {
+    share_drive();
     int err = disk_access_register(&selkie_disk);
     return err == -EALREADY ? 0 : err;
 }

@@ -85,6 +85,10 @@ Sector RamDisk::sector(uint32_t lba) const {
 }
 
 void RamDisk::put(uint32_t lba, const uint8_t *bytes) {
+    std::unique_lock<std::mutex> hold;
+    if (access != nullptr) {
+        hold = std::unique_lock<std::mutex>(*access);
+    }
     copy_in(*this, lba, 1, bytes);
 }
 
@@ -105,9 +109,18 @@ DRESULT disk_read(void *drv, BYTE *buf, LBA_t sector, UINT count) {
     if (sector >= d->sectors || count > d->sectors - sector) {
         return RES_PARERR;
     }
-    d->reads++;
-    d->read_sectors += count;
-    copy_out(*d, sector, count, buf);
+    {
+        std::unique_lock<std::mutex> hold;
+        if (d->access != nullptr) {
+            hold = std::unique_lock<std::mutex>(*d->access);
+        }
+        d->reads++;
+        d->read_sectors += count;
+        copy_out(*d, sector, count, buf);
+    }
+    if (d->after_read) {
+        d->after_read(sector, count);
+    }
     return RES_OK;
 }
 
@@ -121,6 +134,10 @@ DRESULT disk_write(void *drv, const BYTE *buf, LBA_t sector, UINT count) {
     }
     if (d->fail_writes_after >= 0 && (long)d->writes >= d->fail_writes_after) {
         return RES_ERROR;
+    }
+    std::unique_lock<std::mutex> hold;
+    if (d->access != nullptr) {
+        hold = std::unique_lock<std::mutex>(*d->access);
     }
     d->writes++;
     d->written_sectors += count;

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 // The contents of one sector.
@@ -20,6 +22,11 @@ struct RamDisk {
     bool board = false;
     long fail_writes_after = -1; // >= 0: writes fail once `writes` has reached it
     uint64_t reads = 0, writes = 0, read_sectors = 0, written_sectors = 0;
+    // Called by every read once the sectors are in the caller's buffer (first sector, count).
+    std::function<void(uint32_t, uint32_t)> after_read;
+    // When set, held around every transfer of the disk functions and of put (as a drive's own
+    // lock serialises the sector accesses of two threads).
+    std::mutex *access = nullptr;
     // Groups of sectors, each empty until something but zeros is written into it.
     std::vector<std::vector<uint8_t>> chunks;
 

@@ -1,8 +1,9 @@
 // The board's disk driver "SELKIE" between the mass-storage function and the internal drive,
 // over a stand-in drive: status and its messages, ranges, the write policy at every write, the
-// FAT window, and which host writes ask for an auto-reload.
+// FAT window and the volume lock around it, and which host writes ask for an auto-reload.
 
 #include "extmod/vfs_fat.h"
+#include "lib/fatfs/diskio.h"
 #include "ports/rtos/usb.h"
 #include "rtos/usb/disk_access.h"
 #include "supervisor/filesystem.h"
@@ -29,6 +30,9 @@ struct drive_state {
     uint32_t suspended = 0;
     int suspends = 0, resumes = 0, triggers = 0;
     std::string log;
+    // The volume lock: whether it is held now, and whether any transfer ran while it was.
+    bool held = false, transfer_under_lock = false;
+    int takes = 0;
 } drive;
 
 } // namespace
@@ -47,6 +51,7 @@ uint32_t filesystem_disk_sector_count(void) {
     return drive.present ? SECTORS : 0;
 }
 uint32_t filesystem_disk_read(uint8_t *dest, uint32_t sector, uint32_t count) {
+    drive.transfer_under_lock |= drive.held;
     if (drive.fail_io || sector + count > SECTORS) {
         return 1;
     }
@@ -54,6 +59,7 @@ uint32_t filesystem_disk_read(uint8_t *dest, uint32_t sector, uint32_t count) {
     return 0;
 }
 uint32_t filesystem_disk_write(const uint8_t *src, uint32_t sector, uint32_t count) {
+    drive.transfer_under_lock |= drive.held;
     if (drive.fail_io || sector + count > SECTORS) {
         return 1;
     }
@@ -74,6 +80,38 @@ void autoreload_resume(uint32_t mask) {
 void autoreload_trigger(void) {
     drive.triggers++;
 }
+
+// One thread here: the mutex records what is done with it.
+struct rtos_mutex {
+    int unused;
+};
+rtos_mutex_t rtos_mutex_create(void) {
+    static rtos_mutex mutex;
+    return &mutex;
+}
+bool rtos_mutex_lock(rtos_mutex_t, rtos_timeout_t timeout) {
+    EXPECT_EQ(timeout, RTOS_FOREVER);
+    EXPECT_FALSE(drive.held) << "the lock is never taken twice";
+    drive.held = true;
+    drive.takes++;
+    return true;
+}
+void rtos_mutex_unlock(rtos_mutex_t) {
+    EXPECT_TRUE(drive.held);
+    drive.held = false;
+}
+
+// The FAT module reaches no disk here: the driver only hands it the ranges the host wrote.
+DRESULT disk_read(void *, BYTE *, LBA_t, UINT) {
+    return RES_ERROR;
+}
+DRESULT disk_write(void *, const BYTE *, LBA_t, UINT) {
+    return RES_ERROR;
+}
+DRESULT disk_ioctl(void *, BYTE, void *) {
+    return RES_ERROR;
+}
+
 void printk(const char *format, ...) {
     char text[200];
     va_list args;
@@ -170,10 +208,23 @@ TEST_F(Disk, HostWriteOverTheFatWindowInvalidatesIt) {
     for (const window_case &c : cases) {
         volume.fatfs.winsect = c.held;
         volume.fatfs.wflag = c.dirty;
+        drive.takes = 0;
         ASSERT_EQ(d->write(block(1, c.count).data(), c.start, c.count), 0);
         EXPECT_EQ(volume.fatfs.winsect == LBA_t(0xFFFFFFFF), c.invalidated)
             << c.held << " in " << c.start << "+" << c.count;
+        // The window is looked at under the volume's lock, which the transfer never holds.
+        EXPECT_EQ(drive.takes, 1);
+        EXPECT_FALSE(drive.held);
+        EXPECT_FALSE(drive.transfer_under_lock);
     }
+}
+
+TEST_F(Disk, RegisteringSharesTheVolumeUnderALock) {
+    ASSERT_NE(volume.fatfs.lock, nullptr);
+    drive.present = false;
+    volume = fs_user_mount_t{};
+    usb_disk_register();
+    EXPECT_EQ(volume.fatfs.lock, nullptr) << "no drive, nothing to share";
 }
 
 TEST_F(Disk, OnlyWritesIntoTheFatOrDataReload) {
