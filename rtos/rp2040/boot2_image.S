@@ -1,0 +1,3 @@
+@ The padded second-stage bootloader with its CRC, at the start of the flash.
+    .section .boot2, "a"
+    .incbin BOOT2_BIN
