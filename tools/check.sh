@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds everything (the host board, the tools, the Cortex-M0+ cross build, the fuzzing build,
-# the sanitizer build of the simulator) and runs every test. The last lines are CTest's summary.
+# Builds everything (the host board, the tools, the Cortex-M0+ cross build, the board image, the
+# fuzzing build, the sanitizer build of the simulator) and runs every test. The last lines are
+# CTest's summary.
 set -e
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
@@ -19,6 +20,11 @@ cmake -S . -B build-m0plus -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/m0plus.cmake \
     -DKELPIE_WERROR=ON $launch >/dev/null
 cmake --build build-m0plus -j "$jobs"
 python3 tools/size-report.py build-m0plus
+
+# The board image (kelpie.elf, .bin, .uf2) and the RP2040 emulator its tests run in.
+cmake -S . -B build-rp2040 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/rp2040.cmake \
+    -DKELPIE_WERROR=ON $launch >/dev/null
+cmake --build build-rp2040 -j "$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELPIE_FUZZ=ON $launch >/dev/null
 cmake --build build-fuzz -j "$jobs" --target kelpie_fuzz_all

@@ -24,6 +24,11 @@ for p in $pkgs; do
         missing="$missing $p"
     fi
 done
+# npm installs the emulator's package; some builds of nodejs bring it (and conflict with
+# Debian's npm package), Debian's own does not.
+if ! command -v npm >/dev/null 2>&1; then
+    missing="$missing npm"
+fi
 if [ -z "$missing" ] && [ $need_i386 = 0 ] && [ $need_hostvm = 0 ]; then
     exit 0
 fi
