@@ -172,87 +172,101 @@ bool gc_ptr_on_heap(const void *ptr) {
 
 // ---- Allocation ---------------------------------------------------------------------------
 
-// Free blocks at the low end (bits 3..0) and at the high end (bits 7..4) of an allocation-table
-// byte, for every byte value: the runs that can join a neighbour byte's.
-struct free_ends_table_t {
-    uint8_t ends[256];
-};
+// A table word covers 16 blocks, block k in bits 2k+1..2k (the table is little-endian on every
+// target). LANES holds bit 2k of every block.
+static constexpr uint32_t LANES = 0x55555555u;
 
-static constexpr free_ends_table_t make_free_ends(void) {
-    free_ends_table_t t = {};
-    for (unsigned b = 0; b < 256; ++b) {
-        unsigned low = 0;
-        while (low < 4 && ((b >> (2 * low)) & 3) == AT_FREE) {
-            ++low;
-        }
-        unsigned high = 0;
-        while (high < 4 && ((b >> (2 * (3 - high))) & 3) == AT_FREE) {
-            ++high;
-        }
-        t.ends[b] = uint8_t(low | (high << 4));
-    }
-    return t;
-}
-
-static constexpr free_ends_table_t free_ends = make_free_ends();
-static_assert(free_ends.ends[0] == 0x44 && free_ends.ends[0x55] == 0 &&
-              free_ends.ends[0x05] == 0x20 && free_ends.ends[0x40] == 0x03);
-
-// True when none of the 16 blocks of the (word-aligned) table word at p is free.
-static inline bool word_all_used(const uint8_t *p) {
+// The table word at p (any alignment).
+static inline uint32_t load_word(const uint8_t *p) {
     uint32_t w;
     memcpy(&w, p, sizeof w);
-    return ((w | (w >> 1)) & 0x55555555u) == 0x55555555u;
+    return w;
+}
+
+static inline void store_word(uint8_t *p, uint32_t w) {
+    memcpy(p, &w, sizeof w);
+}
+
+// Bit 2k set when block k of the table word w is in use (head, tail or mark).
+static inline uint32_t used_lanes(uint32_t w) {
+    return (w | (w >> 1)) & LANES;
+}
+
+// Number of lanes set in a mask of LANES bits.
+static inline unsigned count_lanes(uint32_t m) {
+    m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0Fu;
+    return (m * 0x01010101u) >> 24;
 }
 
 // First fit of n free blocks from the search area on; returns the area and the last block.
-// Runs of three or more blocks can only be made of a byte's high free end, whole free bytes
-// and a byte's low free end, so bytes are taken whole (and words of used blocks skipped) for
-// them; shorter runs are looked for block by block.
+// Blocks are taken 16 at a time: a run may join the free blocks at the top of one table word
+// to those at the bottom of the next, and a word's own runs of n are found by ANDing its free
+// lanes shifted by one block each. The table's last bytes are read into a word padded with
+// used blocks.
 static nb_state_mem_area_t *find_free(size_t n, size_t *end_block) {
     for (nb_state_mem_area_t *a = MEM.gc_last_free_area; a != nullptr; a = a->next) {
         size_t run = 0;
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t len = a->gc_alloc_table_byte_len;
-        for (size_t i = a->gc_last_free_atb_index; i < len; ++i) {
-            uint8_t byte = atb[i];
-            if (byte == 0) {
-                if (run + 4 >= n) {
+        for (size_t i = a->gc_last_free_atb_index; i < len; i += 4) {
+            uint32_t w;
+            if (i + 4 <= len) {
+                w = load_word(&atb[i]);
+            } else {
+                w = LANES;
+                memcpy(&w, &atb[i], len - i);
+            }
+            uint32_t used = used_lanes(w);
+            if (used == LANES) {
+                run = 0;
+                continue;
+            }
+            if (used == 0) {
+                if (run + 16 >= n) {
                     *end_block = i * 4 + (n - run) - 1;
                     return a;
                 }
-                run += 4;
+                run += 16;
                 continue;
             }
-            if (n >= 3) {
-                unsigned ends = free_ends.ends[byte];
-                if (run + (ends & 15) >= n) {
-                    *end_block = i * 4 + (n - run) - 1;
+            size_t low = size_t(__builtin_ctz(used)) / 2; // free blocks at the bottom
+            if (run + low >= n) {
+                *end_block = i * 4 + (n - run) - 1;
+                return a;
+            }
+            if (n < 16) {
+                uint32_t free = ~used & LANES;
+                uint32_t starts = free;
+                for (size_t k = 1; k < n && starts != 0; ++k) {
+                    starts &= free >> (2 * k);
+                }
+                if (starts != 0) {
+                    *end_block = i * 4 + size_t(__builtin_ctz(starts)) / 2 + n - 1;
                     return a;
                 }
-                run = ends >> 4;
-                if (run == 0) {
-                    // Skip whole words of used blocks.
-                    while ((reinterpret_cast<uintptr_t>(&atb[i + 1]) & 3) == 0 && i + 5 <= len &&
-                           word_all_used(&atb[i + 1])) {
-                        i += 4;
-                    }
-                }
-                continue;
             }
-            for (unsigned j = 0; j < 4; ++j) {
-                if (((byte >> (2 * j)) & 3) == AT_FREE) {
-                    if (++run == n) {
-                        *end_block = i * 4 + j;
-                        return a;
-                    }
-                } else {
-                    run = 0;
-                }
-            }
+            run = size_t(__builtin_clz(used)) / 2; // free blocks at the top
         }
     }
     return nullptr;
+}
+
+// Marks blocks s … e of a as one allocation: s the head, the rest tails.
+static void mark_allocation(nb_state_mem_area_t *a, size_t s, size_t e) {
+    at_set(a, s, AT_HEAD);
+    size_t b = s + 1;
+    for (; b <= e && (b & 3) != 0; ++b) {
+        at_set(a, b, AT_TAIL);
+    }
+    if (b + 3 <= e) {
+        size_t bytes = (e + 1 - b) / 4;
+        memset(&a->gc_alloc_table_start[b / 4], 0xAA, bytes);
+        b += 4 * bytes;
+    }
+    for (; b <= e; ++b) {
+        at_set(a, b, AT_TAIL);
+    }
 }
 
 // Takes a new area from the port able to hold n blocks (and about as large as the heap).
@@ -318,12 +332,18 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     if (a->gc_last_used_block < e) {
         a->gc_last_used_block = e;
     }
-    at_set(a, s, AT_HEAD);
-    for (size_t b = s + 1; b <= e; ++b) {
-        at_set(a, b, AT_TAIL);
-    }
+    mark_allocation(a, s, e);
     uint8_t *p = block_ptr(a, s);
-    memset(p, 0, n * GC_BLOCK_SIZE);
+    if (n <= 2) {
+        // Most allocations are one or two blocks: zeroed by word stores, without a call.
+        uint32_t *words = reinterpret_cast<uint32_t *>(p);
+        words[0] = words[1] = words[2] = words[3] = 0;
+        if (n == 2) {
+            words[4] = words[5] = words[6] = words[7] = 0;
+        }
+    } else {
+        memset(p, 0, n * GC_BLOCK_SIZE);
+    }
     bit_set(a->gc_finaliser_table_start, s, alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER);
     bit_set(a->gc_collect_table_start, s, !(alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT));
     return p;
@@ -609,6 +629,32 @@ static void run_finalisers(bool (*match)(const void *obj) = nullptr) {
     }
 }
 
+// The 16 lane bits of a LANES mask as bits 0 … 15.
+static inline uint32_t lane_bits(uint32_t m) {
+    m = (m | (m >> 1)) & 0x33333333u;
+    m = (m | (m >> 2)) & 0x0F0F0F0Fu;
+    m = (m | (m >> 4)) & 0x00FF00FFu;
+    return (m | (m >> 8)) & 0x0000FFFFu;
+}
+
+// Sweeps one table word: unmarked heads and their tails become free, marks become heads.
+// *freeing says on entry whether the word's first blocks continue an unmarked allocation, and
+// on return whether its last block belongs to one. A tail belongs to the nearest head below it,
+// so adding one at the block after every unmarked head (and at block 0 when freeing) carries
+// through that head's run of tails, clearing exactly the tails to free.
+static inline uint32_t sweep_word(uint32_t w, bool *freeing) {
+    uint32_t lo = w & LANES;
+    uint32_t hi = (w >> 1) & LANES;
+    uint32_t heads = lo & ~hi;
+    uint32_t marks = lo & hi;
+    uint32_t tails = hi & ~lo;
+    uint32_t tails2 = tails | (tails << 1);
+    uint32_t freed_tails = tails2 & ~(tails2 + ((heads << 2) | (*freeing ? 1u : 0u)));
+    uint32_t freed = heads | (heads << 1) | freed_tails;
+    *freeing = (freed >> 30) & 1;
+    return w & ~freed & ~(marks << 1);
+}
+
 // Frees unmarked allocations, unmarks the live ones, returns emptied added areas. Records the
 // bytes still live (or, when the run ends without ever having collected, all that was used).
 static void sweep(bool final) {
@@ -624,7 +670,33 @@ static void sweep(bool final) {
         bool any = false;
         bool freeing = false;
         uint8_t *atb = a->gc_alloc_table_start;
-        for (size_t b = 0; b <= last && b < total; ++b) {
+        size_t limit = last < total ? last + 1 : total;
+        size_t b = 0;
+        for (; b + 16 <= limit; b += 16) {
+            uint32_t w = load_word(&atb[b / 4]);
+            if (w == 0) {
+                freeing = false;
+                continue;
+            }
+            uint32_t in_use_lanes = used_lanes(w);
+            uint32_t now = sweep_word(w, &freeing);
+            any = any || (w & (w >> 1) & LANES) != 0;
+            in_use += count_lanes(in_use_lanes);
+            uint32_t left = used_lanes(now);
+            if (left != 0) {
+                live += count_lanes(left);
+                last_in_use = b + (31 - size_t(__builtin_clz(left))) / 2;
+            }
+            store_word(&atb[b / 4], now);
+            // Freed heads lose their finaliser bits (the two bytes of these 16 blocks).
+            uint8_t *fin = &a->gc_finaliser_table_start[b / 8];
+            if ((fin[0] | fin[1]) != 0) {
+                uint32_t freed = lane_bits(w & ~(w >> 1) & LANES);
+                fin[0] = uint8_t(fin[0] & ~freed);
+                fin[1] = uint8_t(fin[1] & ~(freed >> 8));
+            }
+        }
+        for (; b < limit; ++b) {
             if ((b & 3) == 0 && b + 3 <= last) {
                 // Whole table bytes of free blocks, or of tails, in one step.
                 uint8_t byte = atb[b / 4];

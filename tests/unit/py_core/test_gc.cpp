@@ -127,6 +127,99 @@ TEST_F(GcTest, ReallocInPlaceZeroesOnlyTheNewPartAndShrinkFrees) {
     EXPECT_EQ(next, p + 16); // the surplus block is reused
 }
 
+// The state of block b of an area, read straight from its allocation table.
+unsigned block_state(const nb_state_mem_area_t *a, size_t b) {
+    return (a->gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3;
+}
+
+// Where a block-by-block first fit from the search hint puts n blocks (null: nowhere).
+uint8_t *model_first_fit(size_t n) {
+    for (nb_state_mem_area_t *a = nb_state_ctx.mem.gc_last_free_area; a != nullptr; a = a->next) {
+        size_t run = 0;
+        for (size_t b = a->gc_last_free_atb_index * 4; b < a->gc_alloc_table_byte_len * 4; ++b) {
+            run = block_state(a, b) == 0 ? run + 1 : 0;
+            if (run == n) {
+                return a->gc_pool_start + (b + 1 - n) * GC_BLOCK_SIZE;
+            }
+        }
+    }
+    return nullptr;
+}
+
+struct model_alloc_t {
+    uintptr_t addr; // disguised, so that only the kept table roots it
+    size_t blocks;
+    bool kept;
+};
+model_alloc_t model_allocs[600];
+void *model_kept[600];
+
+// Allocates random sizes (1 to 40 blocks) into a fragmented heap, checking every address
+// against the model; frees some at random and roots others.
+__attribute__((noinline)) size_t fill_fragmented(uint32_t *seed, size_t n_allocs) {
+    size_t made = 0;
+    for (size_t i = 0; i < n_allocs; ++i) {
+        *seed = *seed * 1103515245u + 12345u;
+        uint32_t r = *seed >> 8;
+        size_t n = r % 8 == 0 ? 3 + r / 8 % 38 : 1 + r / 8 % 3;
+        uint8_t *want = model_first_fit(n);
+        if (want == nullptr) {
+            break;
+        }
+        uint8_t *got = static_cast<uint8_t *>(gc_alloc(n * GC_BLOCK_SIZE, 0));
+        EXPECT_EQ(got, want) << "allocation " << i << " of " << n << " blocks";
+        if (got != want) {
+            return made;
+        }
+        bool kept = r % 3 == 0;
+        model_kept[made] = kept ? got : nullptr;
+        model_allocs[made++] = {reinterpret_cast<uintptr_t>(got) ^ 0x5A5A5A5Au, n, kept};
+        if (r % 5 == 0 && made > 1) {
+            model_alloc_t &victim = model_allocs[r % (made - 1)];
+            if (!victim.kept && victim.blocks != 0) {
+                gc_free(reinterpret_cast<void *>(victim.addr ^ 0x5A5A5A5Au));
+                victim.blocks = 0; // freed now
+            }
+        }
+    }
+    return made;
+}
+
+// The word-at-a-time search and sweep agree with the block-by-block rules: every address is
+// the first fit, and a collection frees each unrooted allocation whole (head and every tail,
+// across table-word boundaries) and leaves each rooted one intact and unmarked.
+TEST_F(GcTest, FirstFitAndSweepAgreeWithABlockModel) {
+    nb_state_ctx.mem.gc_auto_collect_enabled = 0;
+    test_extra_roots = [] { gc_collect_root(model_kept, 600); };
+    uint32_t seed = 7;
+    for (int round = 0; round < 4; ++round) {
+        size_t made = fill_fragmented(&seed, 600);
+        ASSERT_GT(made, 50u);
+        scrub_stack();
+        gc_collect();
+        nb_state_mem_area_t *a = &nb_state_ctx.mem.area;
+        size_t gone = 0;
+        for (size_t i = 0; i < made; ++i) {
+            const model_alloc_t &m = model_allocs[i];
+            if (m.blocks == 0) {
+                continue;
+            }
+            size_t b = ((m.addr ^ 0x5A5A5A5Au) - reinterpret_cast<uintptr_t>(a->gc_pool_start)) /
+                       GC_BLOCK_SIZE;
+            unsigned head = block_state(a, b);
+            ASSERT_TRUE(head == 1 || (head == 0 && !m.kept)) << "allocation " << i;
+            for (size_t k = 1; k < m.blocks; ++k) {
+                ASSERT_EQ(block_state(a, b + k), head == 1 ? 2u : 0u) << i << " block " << k;
+            }
+            gone += head == 0;
+        }
+        EXPECT_GT(gone, made / 3) << "round " << round;
+        memset(model_kept, 0, sizeof model_kept);
+    }
+    nb_state_ctx.mem.gc_auto_collect_enabled = 1;
+    test_extra_roots = nullptr;
+}
+
 TEST_F(GcTest, LockedHeapRefusesWithItsOwnMessage) {
     gc_lock();
     EXPECT_EQ(gc_alloc(16, 0), nullptr);
