@@ -25,6 +25,7 @@ python3 tools/size-report.py build-m0plus
 cmake -S . -B build-rp2040 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/rp2040.cmake \
     -DKELPIE_WERROR=ON $launch >/dev/null
 cmake --build build-rp2040 -j "$jobs"
+python3 tools/image-size-report.py build-rp2040/kelpie.map
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELPIE_FUZZ=ON $launch >/dev/null
 cmake --build build-fuzz -j "$jobs" --target kelpie_fuzz_all

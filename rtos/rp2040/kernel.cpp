@@ -190,13 +190,14 @@ void rtos_thread_stack_info(uintptr_t *start, size_t *size, size_t *reserved) {
 }
 
 void rtos_sched_lock(void) {
-    if (!rtos_is_in_isr()) {
+    if (current != nullptr && !rtos_is_in_isr()) {
         current->sched_lock++;
     }
 }
 
 void rtos_sched_unlock(void) {
-    if (!rtos_is_in_isr() && current->sched_lock > 0 && --current->sched_lock == 0) {
+    if (current != nullptr && !rtos_is_in_isr() && current->sched_lock > 0 &&
+        --current->sched_lock == 0) {
         pend_switch(); // wake-ups held back while locked
     }
 }

@@ -40,12 +40,18 @@ void printk(const char *format, ...) {
     if (n > int(sizeof text) - 1) {
         n = int(sizeof text) - 1;
     }
-    // One message at a time: lines from threads and handlers do not interleave.
-    uint32_t key = rtos_irq_lock();
+    // Interrupts stay on while the bytes go out at the line's pace; the scheduler lock keeps
+    // messages of threads apart (a handler's may still come in between).
+    bool thread = !rtos_is_in_isr();
+    if (thread) {
+        rtos_sched_lock();
+    }
     for (int i = 0; i < n; i++) {
         uart0_put(text[i]);
     }
-    rtos_irq_unlock(key);
+    if (thread) {
+        rtos_sched_unlock();
+    }
 }
 
 // ---- Reboot and the retained word

@@ -35,14 +35,15 @@ function boot(image, flash = null) {
 }
 
 // Runs until `text` has arrived on UART0 (or the limits), then `afterMs` of emulated time more.
-function runUntil(board, text, { afterMs = 0, maxMs = 20000, maxWallMs = 60000 } = {}) {
+// Only text from `since` (an offset into the UART text, default: what arrives from now) counts.
+function runUntil(board, text, { afterMs = 0, maxMs = 20000, maxWallMs = 60000, since = board.uartText.length } = {}) {
   const clock = board.mcu.clock;
   const start = clock.nanos;
   let seenAt = null;
   const stats = run(board, {
     maxWallMs,
     until: () => {
-      if (seenAt === null && board.uartText.includes(text)) seenAt = clock.nanos;
+      if (seenAt === null && board.uartText.indexOf(text, since) >= 0) seenAt = clock.nanos;
       if (seenAt !== null && clock.nanos - seenAt >= afterMs * 1e6) return true;
       return clock.nanos - start >= maxMs * 1e6;
     },

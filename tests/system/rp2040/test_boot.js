@@ -50,10 +50,13 @@ try { drive.check(); check('first boot: fsck.fat finds the drive sound', true); 
 // in a file and in nvm.
 drive.write('boot.py', 'import storage\nstorage.remount("/", readonly=False)\n');
 drive.write('code.py', [
-  'import microcontroller',
+  'import microcontroller, time',
+  't0 = time.monotonic_ns()',
+  'time.sleep(0.25)',
+  'slept = (time.monotonic_ns() - t0) // 1000000',
   'microcontroller.nvm[0:6] = b"kelpie"',
   'with open("/result.txt", "w") as f:',
-  '    f.write("%d %s\\n" % (6 * 7, sum(range(1000))))',
+  '    f.write("%d %d %d\\n" % (6 * 7, sum(range(1000)), slept))',
   '',
 ].join('\n'));
 const nvmBefore = drive.flash().subarray(NVM_OFFSET, NVM_OFFSET + 6);
@@ -68,8 +71,10 @@ checkClean(second, stats, 'second boot');
 const again = new Drive(flashOf(second));
 const names2 = again.names();
 check('second boot: the drive is as it was left', ['code.py', 'boot.py', 'lib', 'boot_out.txt'].every((n) => names2.includes(n)), names2.join(' '));
-check('second boot: code.py ran and wrote the drive', names2.includes('result.txt') && again.read('result.txt') === '42 499500\n',
-  names2.includes('result.txt') ? JSON.stringify(again.read('result.txt')) : 'no result.txt');
+const result = names2.includes('result.txt') ? again.read('result.txt') : '';
+const [answer, total, slept] = result.trim().split(' ').map(Number);
+check('second boot: code.py ran and wrote the drive', answer === 42 && total === 499500, JSON.stringify(result));
+check('second boot: time.sleep(0.25) sleeps 250 ms of the chip\'s clock', slept >= 250 && slept <= 252, `${slept} ms`);
 const nvm = again.flash().subarray(NVM_OFFSET, NVM_OFFSET + 6).toString('latin1');
 check('second boot: nvm holds what code.py stored', nvm === 'kelpie', JSON.stringify(nvm));
 try { again.check(); check('second boot: fsck.fat finds the drive sound', true); } catch (e) {

@@ -1,0 +1,71 @@
+#!/usr/bin/env node
+// The board image in the emulator beside the host board: boot time (reset to the first line of
+// code.py) in emulated time and cycles and in wall time, the recursive `fib` benchmark's cycles
+// on the chip at 125 MHz, and the image's flash and RAM use. Reports; never fails.
+// Usage: node bench/rp2040/report.js [N]   (fib(N), default 20)
+'use strict';
+const path = require('path');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const ROOT = path.resolve(__dirname, '../..');
+const { BUILD, boot, runUntil, flashOf, Drive } = require(path.join(ROOT, 'tests/system/rp2040/board'));
+
+const N = Number(process.argv[2] || 20);
+const CLK_HZ = 125e6;
+const program = [
+  'import time',
+  'boot_ns = time.monotonic_ns()',
+  'def fib(n):',
+  '    if n < 2:',
+  '        return n',
+  '    return fib(n - 1) + fib(n - 2)',
+  't0 = time.monotonic_ns()',
+  `r = fib(${N})`,
+  't1 = time.monotonic_ns()',
+  'print(r, (t1 - t0) // 1000)',
+  'with open("/bench.txt", "w") as f:',
+  '    f.write("%d %d %d\\n" % (boot_ns // 1000, (t1 - t0) // 1000, r))',
+  '',
+].join('\n');
+
+// A first boot formats the drive; the benchmark runs on the second, from that flash.
+const image = path.join(BUILD, 'kelpie.uf2');
+const first = boot(image);
+runUntil(first, 'usbd_init', { afterMs: 500 });
+const drive = new Drive(flashOf(first));
+drive.write('boot.py', 'import storage\nstorage.remount("/", readonly=False)\n');
+drive.write('code.py', program);
+const board = boot(image, drive.flash());
+drive.close();
+const toUsb = runUntil(board, 'usbd_init');
+const rest = runUntil(board, 'heap peak', { maxMs: 600000, maxWallMs: 600000 });
+const result = new Drive(flashOf(board));
+const [bootUs, fibUs, value] = result.read('bench.txt').trim().split(' ').map(Number);
+result.close();
+
+const mapReport = execFileSync('python3', [path.join(ROOT, 'tools/image-size-report.py'), path.join(BUILD, 'kelpie.map')], { encoding: 'utf8' });
+const tail = mapReport.trim().split('\n').slice(-2);
+
+// The host board: the same program under `kelpie run`.
+let host = 'build/kelpie not built';
+const kelpie = path.join(ROOT, 'build/kelpie');
+if (fs.existsSync(kelpie)) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpie-bench-'));
+  const file = path.join(dir, 'fib.py');
+  fs.writeFileSync(file, program.replace(/with open[\s\S]*$/, ''));
+  const t = process.hrtime.bigint();
+  const out = execFileSync(kelpie, ['run', file], { encoding: 'utf8', cwd: dir }).trim().split(' ');
+  const wall = Number(process.hrtime.bigint() - t) / 1e6;
+  fs.rmSync(dir, { recursive: true, force: true });
+  host = `fib(${N}) in ${(Number(out[1]) / 1000).toFixed(1)} ms (run of ${wall.toFixed(0)} ms wall); RAM offered to the heap 218112 bytes`;
+}
+
+const cycles = (us) => Math.round(us * CLK_HZ / 1e6);
+console.log(`board image (RP2040 emulator, clk_sys ${CLK_HZ / 1e6} MHz)`);
+console.log(`  boot to code.py: ${(bootUs / 1000).toFixed(1)} ms emulated = ${cycles(bootUs)} cycles; ` +
+  `${toUsb.wallMs.toFixed(0)} ms wall to USB start, ${toUsb.instructions} instructions`);
+console.log(`  fib(${N}) = ${value}: ${(fibUs / 1000).toFixed(1)} ms = ${cycles(fibUs)} cycles at 125 MHz ` +
+  `(${rest.wallMs.toFixed(0)} ms wall in the emulator, ${rest.mips.toFixed(1)} M instructions/s)`);
+for (const line of tail) console.log(`  ${line}`);
+console.log(`host board: ${host}`);
