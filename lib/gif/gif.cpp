@@ -137,6 +137,20 @@ struct image_desc {
 
 enum block_kind { BLOCK_IMAGE, BLOCK_END, BLOCK_BROKEN };
 
+// Clips a rectangle to the canvas in place; false when nothing of it is left.
+static bool clip_to_canvas(const gif_t *gif, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h) {
+    if (*x >= gif->width || *y >= gif->height || *w == 0 || *h == 0) {
+        return false;
+    }
+    if (*w > gif->width - *x) {
+        *w = uint16_t(gif->width - *x);
+    }
+    if (*h > gif->height - *y) {
+        *h = uint16_t(gif->height - *y);
+    }
+    return true;
+}
+
 // Reads blocks up to the next image descriptor, taking in control and looping extensions.
 static block_kind next_image(gif_t *gif, frame_control *ctl, image_desc *img) {
     *ctl = {};
@@ -202,7 +216,7 @@ static block_kind next_image(gif_t *gif, frame_control *ctl, image_desc *img) {
 }
 
 gif_result gif_get_info(gif_t *gif, gif_info_t *info) {
-    *info = {0, 0, 0, 0};
+    *info = {0, 0, 0, 0, 0};
     if (!seek_to(gif, gif->frames_at)) {
         return GIF_INPUT_ERROR;
     }
@@ -225,12 +239,17 @@ gif_result gif_get_info(gif_t *gif, gif_info_t *info) {
         }
         info->duration += delay;
         info->frame_count++;
+        if (ctl.dispose == 3 && clip_to_canvas(gif, &img.x, &img.y, &img.w, &img.h) &&
+            int32_t(img.w) * img.h > info->max_saved_area) {
+            info->max_saved_area = int32_t(img.w) * img.h;
+        }
         if (!complete) {
             break;
         }
     }
     seek_to(gif, gif->frames_at);
     gif->any_frame = false;
+    gif->saved_limit = info->max_saved_area;
     return info->frame_count == 0 ? GIF_NO_FRAMES : GIF_OK;
 }
 
@@ -240,14 +259,8 @@ gif_result gif_get_info(gif_t *gif, gif_info_t *info) {
 // drawn (what the palette holds until the next frame's table is read).
 static void restore_area(gif_t *gif, uint16_t x, uint16_t y, uint16_t w, uint16_t h,
                          bool transparent, uint8_t index) {
-    if (x >= gif->width || y >= gif->height || w == 0 || h == 0) {
+    if (!clip_to_canvas(gif, &x, &y, &w, &h)) {
         return;
-    }
-    if (w > gif->width - x) {
-        w = uint16_t(gif->width - x);
-    }
-    if (h > gif->height - y) {
-        h = uint16_t(gif->height - y);
     }
     memset(gif->line, index, w);
     gif_draw_t d = {
@@ -450,8 +463,27 @@ gif_result gif_play_frame(gif_t *gif, int32_t *delay_ms) {
     } else if (gif->dispose == 2) {
         restore_area(gif, gif->dispose_x, gif->dispose_y, gif->dispose_w, gif->dispose_h,
                      gif->dispose_transparent, gif->dispose_index);
+    } else if (gif->dispose == 3) {
+        gif->area(gif->user, GIF_AREA_RESTORE, gif->dispose_x, gif->dispose_y, gif->dispose_w,
+                  gif->dispose_h);
     }
     gif->any_frame = true;
+    // What this frame covers comes back before the next one.
+    uint16_t sx = img.x, sy = img.y, sw = img.w, sh = img.h;
+    bool saved = ctl.dispose == 3 && gif->area != nullptr &&
+                 clip_to_canvas(gif, &sx, &sy, &sw, &sh) && int32_t(sw) * sh <= gif->saved_limit;
+    if (saved) {
+        gif->area(gif->user, GIF_AREA_SAVE, sx, sy, sw, sh);
+    }
+    // The disposal for the next frame, also when this one's data turns out broken. Without a
+    // saved area "restore to previous" leaves the frame as it is.
+    gif->dispose = ctl.dispose == 3 && !saved ? 1 : ctl.dispose;
+    gif->dispose_transparent = ctl.has_transparent;
+    gif->dispose_index = ctl.has_transparent ? ctl.transparent : gif->background;
+    gif->dispose_x = saved ? sx : img.x;
+    gif->dispose_y = saved ? sy : img.y;
+    gif->dispose_w = saved ? sw : img.w;
+    gif->dispose_h = saved ? sh : img.h;
     *delay_ms = int32_t(ctl.delay) * 10;
 
     if (img.flags & 0x80) {
@@ -486,12 +518,5 @@ gif_result gif_play_frame(gif_t *gif, int32_t *delay_ms) {
     int min_size = next_byte(gif);
     bool ok = min_size >= 0 && (s.done ? skip_sub_blocks(gif) : decode_lzw(gif, &s, min_size));
     gif->played_first = true;
-    gif->dispose = ctl.dispose;
-    gif->dispose_transparent = ctl.has_transparent;
-    gif->dispose_index = ctl.has_transparent ? ctl.transparent : gif->background;
-    gif->dispose_x = img.x;
-    gif->dispose_y = img.y;
-    gif->dispose_w = img.w;
-    gif->dispose_h = img.h;
     return ok ? GIF_OK : GIF_BAD_DATA;
 }

@@ -5,9 +5,10 @@
 // state is the gif_t record (about 18 KiB), which the caller owns.
 //
 // Covered: global and local colour tables, LZW with every code size, interlaced frames,
-// transparency, frame delays, the looping extension, and the disposal methods "leave" and
-// "restore to background" (as restore lines). "Restore to previous" needs a saved canvas and is
-// played as "leave".
+// transparency, frame delays, the looping extension, and the disposal methods "leave",
+// "restore to background" (as restore lines) and "restore to previous" (through the caller's
+// area function, which saves the canvas under such a frame and puts it back; without one those
+// frames are played as "leave").
 
 #include <cstddef>
 #include <cstdint>
@@ -57,9 +58,19 @@ typedef int32_t (*gif_read_fn)(void *user, uint8_t *buffer, int32_t len);
 typedef bool (*gif_seek_fn)(void *user, int32_t pos);
 typedef void (*gif_draw_fn)(const gif_draw_t *line);
 
-// Totals over every frame, in milliseconds.
+// What the area function is asked: to save the canvas in a rectangle before a frame whose
+// disposal is "restore to previous" is drawn there, and to restore that same rectangle before
+// the next frame. Rectangles are clipped to the canvas, never empty and never larger than the
+// largest that gif_get_info announced; at most one is saved at a time.
+enum gif_area_op : uint8_t { GIF_AREA_SAVE, GIF_AREA_RESTORE };
+typedef void (*gif_area_fn)(void *user, gif_area_op op, uint16_t x, uint16_t y, uint16_t w,
+                            uint16_t h);
+
+// Totals over every frame, in milliseconds; and the largest rectangle, in pixels, that a frame
+// asks the area function to save (0 when none does).
 struct gif_info_t {
     int32_t duration, frame_count, min_delay, max_delay;
+    int32_t max_saved_area;
 };
 
 struct gif_t {
@@ -67,6 +78,7 @@ struct gif_t {
     gif_read_fn read;
     gif_seek_fn seek;
     gif_draw_fn draw;
+    gif_area_fn area; // null (from gif_open): "restore to previous" plays as "leave"
     int32_t file_size;
     int32_t file_pos;  // position of the byte after what the buffer holds
     int32_t frames_at; // file position of the first block after the header
@@ -77,8 +89,10 @@ struct gif_t {
     bool any_frame;      // a frame was played since the start of the file
     bool played_first;   // the first frame of the file has been drawn once
     uint16_t loop_count; // from the looping extension: 0 forever; 1 when absent
+    int32_t saved_limit; // gif_get_info's largest saved area: larger ones (a changed file) leave
     uint16_t in_pos, in_len;
-    // The disposal of the frame last drawn, applied before the next one.
+    // The disposal of the frame last drawn, applied before the next one; for "restore to
+    // previous" the rectangle is the one saved (clipped).
     uint8_t dispose;
     bool dispose_transparent;
     uint8_t dispose_index;
@@ -92,7 +106,8 @@ struct gif_t {
     uint8_t stack[4097];
 };
 
-// Reads the header and global table. Returns GIF_OK, or why the file cannot be played.
+// Reads the header and global table. Returns GIF_OK, or why the file cannot be played. The
+// caller may set gif->area afterwards.
 gif_result gif_open(gif_t *gif, gif_read_fn read, gif_seek_fn seek, gif_draw_fn draw, void *user,
                     int32_t file_size, gif_palette_type palette_type);
 // Walks every frame without decoding, then returns to the first. GIF_NO_FRAMES for none.

@@ -11,7 +11,8 @@ extern const nb_obj_type_def_t<2> gifio_ondiskgif_type;
 // Opens the GIF in file (a binary stream with read and seek; own_file: closed by deinit), makes
 // the bitmap (and with use_palette the palette) and reads the summary. Raises ValueError
 // "%q must be <= %d" (width, 320) for a wider canvas, ValueError "Invalid %q" (file) for a file
-// that is no GIF, OSError 5 when the file cannot be read, MemoryError.
+// that is no GIF, OSError 5 when the file cannot be read, MemoryError (also when the canvas
+// under the file's largest "restore to previous" frame cannot be kept; the file is closed then).
 void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, nb_obj_t file, bool own_file,
                                           bool use_palette);
 // Drops the file (closing it when owned) and frees the bitmap's storage. Repeatable.

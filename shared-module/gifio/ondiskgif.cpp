@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/errno_values.h"
+#include "py/misc.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -89,6 +90,30 @@ static void draw_line(const gif_draw_t *line) {
     }
 }
 
+// Keeps the bitmap's values in a rectangle before a "restore to previous" frame covers it, and
+// puts them back before the next frame.
+static void keep_area(void *user, gif_area_op op, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    gifio_ondiskgif_t *self = static_cast<gifio_ondiskgif_t *>(user);
+    displayio_bitmap_t *bitmap = self->bitmap;
+    uint32_t bytes = bitmap->bits_per_value / 8;
+    uint32_t row = uint32_t(w) * bytes;
+    // The decoder clips to the canvas and to the largest area it announced; check all the same.
+    if (bitmap->data == nullptr || self->saved == nullptr || uint32_t(x) + w > bitmap->width ||
+        uint32_t(y) + h > bitmap->height || row * h > self->saved_bytes) {
+        return;
+    }
+    for (uint32_t i = 0; i < h; i++) {
+        uint8_t *values = reinterpret_cast<uint8_t *>(bitmap->data + (y + i) * bitmap->stride) +
+                          uint32_t(x) * bytes;
+        uint8_t *kept = self->saved + i * row;
+        if (op == GIF_AREA_SAVE) {
+            memcpy(kept, values, row);
+        } else {
+            memcpy(values, kept, row);
+        }
+    }
+}
+
 void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, nb_obj_t file, bool own_file,
                                           bool use_palette) {
     self->file = file;
@@ -135,6 +160,17 @@ void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, nb_obj_t file
         common_hal_displayio_palette_construct(palette, 256, false);
         self->palette = palette;
     }
+    if (info.max_saved_area > 0) {
+        // At most the canvas's size (320 x 32767 values of 2 bytes: no overflow).
+        uint32_t bytes = uint32_t(info.max_saved_area) * (use_palette ? 1 : 2);
+        self->saved = static_cast<uint8_t *>(m_malloc_maybe_without_collect(bytes));
+        if (self->saved == nullptr) {
+            common_hal_gifio_ondiskgif_deinit(self);
+            m_malloc_fail(bytes);
+        }
+        self->saved_bytes = bytes;
+        self->gif.area = keep_area;
+    }
 }
 
 void common_hal_gifio_ondiskgif_deinit(gifio_ondiskgif_t *self) {
@@ -146,6 +182,10 @@ void common_hal_gifio_ondiskgif_deinit(gifio_ondiskgif_t *self) {
     if (self->bitmap != nullptr) {
         common_hal_displayio_bitmap_deinit(self->bitmap);
     }
+    m_free(self->saved);
+    self->saved = nullptr;
+    self->saved_bytes = 0;
+    self->gif.area = nullptr;
     if (self->own_file) {
         nb_stream_close(file);
     }

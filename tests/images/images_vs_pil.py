@@ -8,7 +8,8 @@ the program writes its results there, and PIL judges them.
 - GifWriter: frames of every colour space, plain and dithered, read back by PIL with the pixels
   the writer's fixed table gives and the delays given.
 - OnDiskGif: files PIL writes, played on the board; each frame's bitmap equals PIL's frame in
-  RGB565 with bytes exchanged wherever PIL's frame is opaque.
+  RGB565 with bytes exchanged wherever PIL's frame is opaque, also for frames whose disposal is
+  "restore to previous"; a file whose saved area does not fit fails with MemoryError.
 - JpegDecoder: files PIL writes (odd sizes, every subsampling, grey) decoded at every scale and
   through a clip at an offset land exactly as lib/jpeg's own tool puts them (jpeg-decode).
 """
@@ -149,22 +150,101 @@ class Images(unittest.TestCase):
         out = board(self.drive, prog).split("\n")
         for i, name in enumerate(names):
             self.assertEqual(out[5 * i:5 * i + 5], ["3 0.24", "0.04", "0.08", "0.12", "0.04"])
-            im = Image.open(os.path.join(self.drive, name))
-            w, h = im.size
-            stride = (w * 2 + 3) // 4 * 4
-            for k in range(4):
-                im.seek(k % 3)
-                ref = im.convert("RGBA")
-                with open(os.path.join(self.drive, "%s.%d" % (name, k)), "rb") as f:
-                    raw = f.read()
-                for y in range(h):
-                    for x in range(w):
-                        r, g, b, a = ref.getpixel((x, y))
-                        if a == 0:
-                            continue
-                        v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
-                        got = raw[y * stride + 2 * x] << 8 | raw[y * stride + 2 * x + 1]
-                        self.assertEqual(got, v, (name, k, x, y))
+            self.frames_match(name, 4)
+
+    def frames_match(self, name, played):
+        """The bitmaps the board wrote to NAME.0, NAME.1, ... equal PIL's frames (in RGB565
+        with bytes exchanged) wherever those are opaque."""
+        im = Image.open(os.path.join(self.drive, name))
+        w, h = im.size
+        stride = (w * 2 + 3) // 4 * 4
+        for k in range(played):
+            im.seek(k % im.n_frames)
+            ref = im.convert("RGBA")
+            with open(os.path.join(self.drive, "%s.%d" % (name, k)), "rb") as f:
+                raw = f.read()
+            for y in range(h):
+                for x in range(w):
+                    r, g, b, a = ref.getpixel((x, y))
+                    if a == 0:
+                        continue
+                    v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+                    got = raw[y * stride + 2 * x] << 8 | raw[y * stride + 2 * x + 1]
+                    self.assertEqual(got, v, (name, k, x, y))
+
+    def test_restore_previous_played(self):
+        # Frames over a first full frame, most with disposal "restore to previous": what each
+        # covered comes back before the next one, as in PIL's frames (every frame names its
+        # disposal; PIL carries one over to frames that name none).
+        rnd = random.Random(12)
+        names = []
+        for n, (w, h) in enumerate([(17, 9), (64, 48)]):
+            pal = [rnd.randrange(256) for _ in range(768)]
+            frames = []
+            for k in range(5):
+                im = Image.new("P", (w, h))
+                im.putpalette(pal)
+                im.putdata([rnd.randrange(16) for _ in range(w * h)])
+                if k:
+                    base = frames[0].copy()
+                    x0, y0 = rnd.randrange(w // 2), rnd.randrange(h // 2)
+                    base.paste(im.crop((x0, y0, x0 + w // 2, y0 + h // 2)), (x0, y0))
+                    im = base
+                frames.append(im)
+            for tr in (None, 1):
+                name = "r%d_%s.gif" % (n, tr)
+                kw = {"transparency": tr} if tr is not None else {}
+                frames[0].save(os.path.join(self.drive, name), save_all=True,
+                               append_images=frames[1:], duration=20, loop=0,
+                               disposal=[1, 3, 3, 2, 3], **kw)
+                names.append(name)
+        prog = "import gifio\n"
+        for name in names:
+            prog += ("g = gifio.OnDiskGif('/%s')\n"
+                     "for k in range(6):\n"
+                     "    g.next_frame()\n"
+                     "    with open('/%s.%%d' %% k, 'wb') as f:\n        f.write(g.bitmap)\n"
+                     "g.deinit()\n" % (name, name))
+        board(self.drive, prog)
+        for name in names:
+            self.frames_match(name, 6)
+
+    def test_restore_previous_out_of_memory(self):
+        # The canvas under the largest "restore to previous" frame is kept from the opening on:
+        # when there is no room for it, the opening fails with MemoryError (and a program can go
+        # on), while the same file without such frames still opens.
+        rnd = random.Random(2)
+        frames = []
+        for k in range(2):
+            im = Image.new("P", (320, 90))
+            im.putpalette([rnd.randrange(256) for _ in range(768)])
+            im.putdata([rnd.randrange(4) for _ in range(320 * 90)])
+            frames.append(im)
+        for d in (1, 3):
+            frames[0].save(os.path.join(self.drive, "m%d.gif" % d), save_all=True,
+                           append_images=frames[1:], disposal=[1, d], duration=10)
+        prog = ("import gc, gifio\n"
+                "def opens(name):\n"
+                "    try:\n"
+                "        g = gifio.OnDiskGif(name)\n"
+                "        g.next_frame()\n"
+                "        g.deinit()\n"
+                "        return 'ok'\n"
+                "    except MemoryError as e:\n"
+                "        return str(e)\n"
+                "print(opens('/m3.gif'))\n"
+                "for kib in range(0, 120, 2):\n"
+                "    gc.collect()\n"
+                "    fill = bytearray(kib * 1024)\n"
+                "    plain, restoring = opens('/m1.gif'), opens('/m3.gif')\n"
+                "    fill = None\n"
+                "    if plain == 'ok' and restoring != 'ok':\n"
+                "        print(restoring)\n"
+                "        break\n"
+                "gc.collect()\n"
+                "print(opens('/m3.gif'))\n")
+        self.assertEqual(board(self.drive, prog).split("\n")[:3],
+                         ["ok", "memory allocation failed, allocating 57600 bytes", "ok"])
 
     def test_jpeg_blocks_land_exactly(self):
         # Every block lands where lib/jpeg's own tool puts it, at every scale, also for widths

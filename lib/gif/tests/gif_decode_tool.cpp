@@ -1,11 +1,13 @@
 // gif-decode FILE FRAMES TYPE [OUT]: plays FRAMES frames of FILE (TYPE 1: RGB565 palette, 2:
-// 24-bit palette) onto a canvas. Prints "WIDTH HEIGHT FRAMES DURATION MIN MAX LOOP", then one
-// "delay RESULT MS" line per frame played, or "error N". With OUT, writes every frame's canvas
-// there as 4 bytes a pixel: R, G, B (as the palette gives them, 565 values widened by shifts)
-// and 255 where a pixel is opaque, 0 where it is transparent or never drawn.
+// 24-bit palette) onto a canvas. Prints "WIDTH HEIGHT FRAMES DURATION MIN MAX LOOP SAVED", then
+// one "delay RESULT MS" line per frame played, or "error N". The canvas under a "restore to
+// previous" frame is saved in a buffer of exactly SAVED pixels. With OUT, writes every frame's
+// canvas there as 4 bytes a pixel: R, G, B (as the palette gives them, 565 values widened by
+// shifts) and 255 where a pixel is opaque, 0 where it is transparent or never drawn.
 
 #include "lib/gif/gif.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -15,7 +17,9 @@ struct canvas {
     int type;
     int width, height;
     std::vector<uint8_t> rgba;
+    std::vector<uint8_t> saved; // 4 bytes a pixel, the size gif_get_info gave
     long lines_outside = 0;
+    uint16_t saved_w = 0, saved_h = 0;
 };
 
 static int32_t read_fn(void *user, uint8_t *buffer, int32_t len) {
@@ -58,12 +62,33 @@ static void draw_fn(const gif_draw_t *d) {
     }
 }
 
+static void area_fn(void *user, gif_area_op op, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    canvas *c = static_cast<canvas *>(user);
+    size_t row = size_t(w) * 4;
+    if (x + w > c->width || y + h > c->height || size_t(w) * h * 4 > c->saved.size() ||
+        (op == GIF_AREA_RESTORE && (w != c->saved_w || h != c->saved_h))) {
+        c->lines_outside++;
+        return;
+    }
+    for (uint16_t i = 0; i < h; i++) {
+        uint8_t *px = &c->rgba[(size_t(y + i) * size_t(c->width) + x) * 4];
+        uint8_t *keep = &c->saved[i * row];
+        if (op == GIF_AREA_SAVE) {
+            std::copy(px, px + row, keep);
+        } else {
+            std::copy(keep, keep + row, px);
+        }
+    }
+    c->saved_w = w;
+    c->saved_h = h;
+}
+
 int main(int argc, char **argv) {
     if (argc < 4) {
         fprintf(stderr, "usage: gif-decode FILE FRAMES TYPE [OUT]\n");
         return 2;
     }
-    canvas c = {fopen(argv[1], "rb"), atoi(argv[3]), 0, 0, {}};
+    canvas c = {fopen(argv[1], "rb"), atoi(argv[3]), 0, 0, {}, {}};
     if (c.file == nullptr) {
         perror(argv[1]);
         return 2;
@@ -86,8 +111,11 @@ int main(int argc, char **argv) {
     c.width = gif.width;
     c.height = gif.height;
     c.rgba.assign(size_t(c.width) * size_t(c.height) * 4, 0);
-    printf("%d %d %d %d %d %d %d\n", c.width, c.height, int(info.frame_count), int(info.duration),
-           int(info.min_delay), int(info.max_delay), int(gif.loop_count));
+    c.saved.assign(size_t(info.max_saved_area) * 4, 0);
+    gif.area = area_fn;
+    printf("%d %d %d %d %d %d %d %d\n", c.width, c.height, int(info.frame_count),
+           int(info.duration), int(info.min_delay), int(info.max_delay), int(gif.loop_count),
+           int(info.max_saved_area));
     FILE *out = argc > 4 ? fopen(argv[4], "wb") : nullptr;
     int frames = atoi(argv[2]);
     for (int i = 0; i < frames; i++) {

@@ -287,9 +287,78 @@ class Frames(unittest.TestCase):
         data = make_gif(2, 2, [dict(x=0, y=0, w=2, h=2, delay=d, pixels=rows)
                                for d in (5, 0, 250)], [0] * 6, loop=3)
         code, lines, _ = run(data, 1)
-        self.assertEqual(lines[0], "2 2 3 2550 0 2500 3")
+        self.assertEqual(lines[0], "2 2 3 2550 0 2500 3 0")
         code, lines, _ = run(make_gif(2, 2, [dict(x=0, y=0, w=2, h=2, pixels=rows)], [0] * 6), 1)
-        self.assertEqual(lines[0].split()[-1], "1")  # no looping extension: played once
+        self.assertEqual(lines[0].split()[6], "1")  # no looping extension: played once
+
+
+class RestorePrevious(unittest.TestCase):
+    """Frames whose disposal is "restore to previous": the canvas under each comes back before
+    the next frame, as in PIL's frames. Every frame names its disposal (PIL carries a frame's
+    method over to later frames that name none), and the first frame is left, as animations
+    over a first full frame do."""
+
+    check = Frames.check
+
+    def test_pil_written(self):
+        rnd = random.Random(3)
+        for i, (w, h) in enumerate([(1, 1), (9, 7), (40, 30), (320, 24), (101, 3)]):
+            pal = random_table(rnd, 256)
+            frames = []
+            for k in range(5):
+                im = Image.new("P", (w, h))
+                im.putpalette(pal)
+                im.putdata([v for row in random_rows(rnd, w, h, 16, runs=True) for v in row])
+                if k > 0:
+                    # A patch over the first frame: PIL writes it as a partial frame.
+                    base = frames[0].copy()
+                    x0, y0 = rnd.randrange(w), rnd.randrange(h)
+                    base.paste(im.crop((x0, y0, min(w, x0 + 11), min(h, y0 + 6))), (x0, y0))
+                    im = base
+                frames.append(im)
+            disposal = [1] + [rnd.choice([1, 2, 3, 3]) for _ in frames[1:]]
+            for tr in (None, 2):
+                out = io.BytesIO()
+                kw = {"transparency": tr} if tr is not None else {}
+                frames[0].save(out, "GIF", save_all=True, append_images=frames[1:],
+                               duration=[20] * len(frames), loop=0, disposal=disposal, **kw)
+                data = out.getvalue()
+                self.assertIn(b"\x21\xf9\x04" + bytes([3 << 2 | (tr is not None)]), data)
+                for ptype in (1, 2):
+                    self.check(data, "PIL %dx%d tr=%s type %d" % (w, h, tr, ptype), ptype)
+
+    def test_own_writer(self):
+        g = random_table(random.Random(1), 256)
+        for seed in range(8):
+            r = random.Random(100 + seed)
+            cw, ch = r.randrange(3, 50), r.randrange(3, 30)
+            tr = r.choice([None, 4])
+            frames = [dict(x=0, y=0, w=cw, h=ch, dispose=1, transparent=tr,
+                           pixels=random_rows(r, cw, ch, 256))]
+            largest = 0
+            for k in range(6):
+                fw, fh = r.randrange(1, cw + 4), r.randrange(1, ch + 4)
+                fx, fy = r.randrange(0, cw + 2), r.randrange(0, ch + 2)
+                dispose = r.choice([1, 2, 3, 3])
+                if dispose == 3 and fx < cw and fy < ch:
+                    largest = max(largest, min(fw, cw - fx) * min(fh, ch - fy))
+                frames.append(dict(x=fx, y=fy, w=fw, h=fh, delay=k, dispose=dispose,
+                                   transparent=tr, interlace=r.random() < 0.3,
+                                   table=random_table(r, 16) if r.random() < 0.5 else None,
+                                   pixels=random_rows(r, fw, fh, 16)))
+            head = self.check(make_gif(cw, ch, frames, g, background=5), "seed %d" % seed)
+            self.assertEqual(head[7], largest, "the largest saved area, seed %d" % seed)
+        # Restores in a row, over each other, and a last frame restored when the loop starts
+        # again on a frame that covers everything.
+        rows = lambda v, w, h: [[v] * w for _ in range(h)]
+        data = make_gif(6, 4, [
+            dict(x=0, y=0, w=6, h=4, dispose=1, pixels=rows(1, 6, 4)),
+            dict(x=1, y=1, w=3, h=2, dispose=3, pixels=rows(2, 3, 2)),
+            dict(x=2, y=0, w=4, h=4, dispose=3, pixels=rows(3, 4, 4)),
+            dict(x=0, y=2, w=9, h=9, dispose=3, pixels=rows(4, 9, 9)),
+        ], g)
+        head = self.check(data, "stacked")
+        self.assertEqual(head[7], 16)
 
 
 class Broken(unittest.TestCase):
