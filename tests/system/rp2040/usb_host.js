@@ -1,0 +1,262 @@
+#!/usr/bin/env node
+// The board image in the RP2040 emulator, seen from a USB host: one boot from an erased flash,
+// then every check over the emulated cable — enumeration and strings, the console port (the
+// default program's output, the prompt), mass storage (partition table, FAT boot sector, a file
+// written by the host that the reloaded program runs), a bus reset in the middle of a transfer,
+// and no emulator warnings throughout.
+//
+// Usage: node usb_host.js IMAGE [--flash-out FILE]
+// The emulator is found through RP2040EMU (a set-up copy of ../shared/tools/rp2040emu with its
+// node_modules and build/minirom.bin).
+'use strict';
+const path = require('path');
+const fs = require('fs');
+
+const emuDir = process.env.RP2040EMU || path.resolve(__dirname, '../../../../shared/tools/rp2040emu');
+const { createBoard, run } = require(path.join(emuDir, 'harness/board'));
+const { attachSpiNor } = require(path.join(emuDir, 'harness/spinor'));
+const { UsbHost, CdcAcm, MscBot, UsbTimeout } = require(path.join(emuDir, 'harness/usbhost'));
+
+const args = process.argv.slice(2);
+const image = args[0];
+const flashOutAt = args.indexOf('--flash-out');
+const flashOut = flashOutAt >= 0 ? args[flashOutAt + 1] : null;
+if (!image) {
+  console.error('usage: node usb_host.js IMAGE [--flash-out FILE]');
+  process.exit(2);
+}
+
+// ---- The board, with every emulator warning kept --------------------------------------------
+const warnings = [];
+const board = createBoard({ image, logLevel: 'warn' });
+board.mcu.logger = {
+  debug() {},
+  info() {},
+  warn(component, message) { warnings.push(`${component}: ${message}`); },
+  error(component, message) { warnings.push(`${component}: ${message}`); },
+};
+attachSpiNor(board, { strict: true });
+
+let failures = 0;
+function check(ok, what, detail = '') {
+  console.log(`${ok ? 'ok' : 'not ok'} - ${what}${!ok && detail ? ` (${detail})` : ''}`);
+  if (!ok) failures++;
+  return ok;
+}
+function fatal(what, err) {
+  check(false, what, err && err.message ? err.message : String(err));
+  finish();
+}
+function finish() {
+  check(warnings.length === 0, 'no emulator warnings', warnings.slice(0, 5).join('; '));
+  if (board.flashErrors && board.flashErrors.length) check(false, 'flash driver kept XIP rules', board.flashErrors.join('; '));
+  if (flashOut) fs.writeFileSync(flashOut, board.mcu.flash);
+  console.log(failures === 0 ? '# all USB checks passed' : `# ${failures} USB check(s) failed`);
+  process.exit(failures === 0 ? 0 : 1);
+}
+
+// Simulated time passes between host transactions, as on a bus: the controller model completes
+// an OUT packet 10 us after the host sends it, so the next request waits for that.
+function settle(board_, us) {
+  const until = board_.mcu.clock.nanos + us * 1000;
+  run(board_, { until: () => board_.mcu.clock.nanos >= until, maxWallMs: 5000, checkEvery: 100 });
+}
+const plainControl = UsbHost.prototype.control;
+UsbHost.prototype.control = function control(setup, data) {
+  const reply = plainControl.call(this, setup, data);
+  settle(this.board, 30);
+  return reply;
+};
+
+// ---- Console helpers ---------------------------------------------------------------------------
+class Console {
+  constructor(cdc) { this.cdc = cdc; this.text = ''; }
+  // Reads until `pattern` is in what arrived since the last match (or the wall time runs out).
+  readUntil(pattern, wallMs = 60000) {
+    const start = Date.now();
+    for (;;) {
+      const at = this.text.indexOf(pattern);
+      if (at >= 0) {
+        const upto = this.text.slice(0, at + pattern.length);
+        this.text = this.text.slice(at + pattern.length);
+        return upto;
+      }
+      if (Date.now() - start > wallMs) throw new UsbTimeout(`console: no ${JSON.stringify(pattern)} in ${JSON.stringify(this.text.slice(-200))}`);
+      try {
+        this.text += this.cdc.read(64).toString('latin1');
+      } catch (e) {
+        if (!(e instanceof UsbTimeout)) throw e;
+      }
+    }
+  }
+  write(text) { this.cdc.write(Buffer.from(text, 'latin1')); }
+}
+
+// ---- A small FAT reader/writer over mass storage ----------------------------------------------
+function fatVolume(msc, firstLba) {
+  const boot = msc.read10(firstLba, 1).data;
+  const v = {
+    bytesPerSector: boot.readUInt16LE(11),
+    sectorsPerCluster: boot[13],
+    reserved: boot.readUInt16LE(14),
+    fats: boot[16],
+    rootEntries: boot.readUInt16LE(17),
+    fatSectors: boot.readUInt16LE(22),
+  };
+  v.fatLba = firstLba + v.reserved;
+  v.rootLba = v.fatLba + v.fats * v.fatSectors;
+  v.rootSectors = (v.rootEntries * 32 + v.bytesPerSector - 1) / v.bytesPerSector;
+  v.dataLba = v.rootLba + v.rootSectors;
+  return v;
+}
+// Finds an 8.3 name in the root directory: {lba, offset, cluster, size}.
+function findRootEntry(msc, v, name83) {
+  for (let s = 0; s < v.rootSectors; s++) {
+    const sector = msc.read10(v.rootLba + s, 1).data;
+    for (let off = 0; off < v.bytesPerSector; off += 32) {
+      if (sector[off] === 0) return null;
+      if (sector.toString('latin1', off, off + 11) === name83 && (sector[off + 11] & 0x18) === 0) {
+        return { lba: v.rootLba + s, sector, offset: off, cluster: sector.readUInt16LE(off + 26), size: sector.readUInt32LE(off + 28) };
+      }
+    }
+  }
+  return null;
+}
+
+// ---- The run ------------------------------------------------------------------------------------
+const t0 = Date.now();
+let host, cons, msc;
+try {
+  host = new UsbHost(board, { timeoutWallMs: 240000 }); // the first boot formats the drive
+  const dev = host.enumerate();
+  host.timeoutWallMs = 30000;
+  check(dev.vid === 0x1209 && dev.pid === 0x000c, 'the device enumerates as 1209:000c', `${dev.vid.toString(16)}:${dev.pid.toString(16)}`);
+  check(dev.strings.manufacturer === 'Quillon Industries LLC', 'manufacturer string', dev.strings.manufacturer);
+  check(dev.strings.product === 'Sprig RP2040', 'product string', dev.strings.product);
+  check(dev.device[4] === 0xef && dev.device[7] === 64, 'interface-association device class, 64-byte endpoint 0');
+  const comm = dev.interfaces.find((i) => i.cls === 2);
+  const data = dev.interfaces.find((i) => i.cls === 10);
+  const storage = dev.interfaces.find((i) => i.cls === 8);
+  if (!check(comm && data && storage, 'a serial port and a disk in the configuration', JSON.stringify(dev.interfaces))) finish();
+  const ep = (iface, dirIn) => iface.endpoints.find((e) => e.type === 'bulk' && !!(e.address & 0x80) === dirIn).address & 0x0f;
+  cons = new Console(new CdcAcm(host, comm.number, ep(data, false), ep(data, true)));
+  msc = new MscBot(host, storage.number, ep(storage, false), ep(storage, true));
+  const cfg = host.control({ bmRequestType: 0x80, bRequest: 8, wLength: 1 });
+  check(cfg.length === 1 && cfg[0] === 1, 'GET_CONFIGURATION answers 1');
+} catch (e) {
+  fatal('enumeration', e);
+}
+
+try {
+  cons.cdc.setLineCoding(115200);
+  const coding = cons.cdc.getLineCoding();
+  check(coding.length === 7 && coding.readUInt32LE(0) === 115200, 'line coding set and read back');
+  cons.cdc.setControlLineState(true, true);
+  // The default program may have run before the port was opened: a soft reboot runs it again.
+  let hello = false;
+  try {
+    cons.readUntil('Hello World!', 20000);
+    hello = true;
+  } catch (e) {
+    if (!(e instanceof UsbTimeout)) throw e;
+    cons.write('\x04');
+    cons.readUntil('Hello World!', 60000);
+    hello = true;
+  }
+  check(hello, '"Hello World!" from the default code.py on the console port');
+  cons.readUntil('Press any key to enter the REPL', 30000);
+} catch (e) {
+  fatal('console', e);
+}
+
+let volume;
+try {
+  check(msc.getMaxLun() === 0, 'one logical unit');
+  const inq = msc.inquiry();
+  check(inq.status === 0 && inq.removable && inq.vendor === 'Zephyr' && inq.product === 'FlashDisk', 'INQUIRY: removable Zephyr FlashDisk', JSON.stringify(inq));
+  let ready = msc.testUnitReady();
+  if (ready !== 0) { msc.requestSense(); ready = msc.testUnitReady(); }
+  check(ready === 0, 'TEST UNIT READY');
+  const cap = msc.readCapacity();
+  check(cap.status === 0 && cap.blockSize === 512 && cap.blocks > 1000, 'READ CAPACITY', JSON.stringify(cap));
+  const mbr = msc.read10(0, 1).data;
+  const ptype = mbr[446 + 4], pstart = mbr.readUInt32LE(446 + 8);
+  check(mbr.length === 512 && mbr[510] === 0x55 && mbr[511] === 0xaa && ptype !== 0 && pstart === 1, 'block 0 holds the partition table (first partition at block 1)', `type ${ptype} start ${pstart}`);
+  const boot = msc.read10(1, 1).data;
+  check((boot[0] === 0xeb || boot[0] === 0xe9) && boot[510] === 0x55 && boot[511] === 0xaa && boot.toString('latin1', 54, 57) === 'FAT', 'block 1 holds a FAT boot sector', boot.subarray(0, 64).toString('hex'));
+  volume = fatVolume(msc, 1);
+  const many = msc.read10(0, 16);
+  check(many.status === 0 && many.data.length === 16 * 512 && many.data.subarray(512, 1024).equals(boot), 'a 16-block read matches the single-block reads');
+} catch (e) {
+  fatal('mass storage', e);
+}
+
+try {
+  // The host replaces code.py's contents in place: the data cluster, then the entry's size.
+  const entry = findRootEntry(msc, volume, 'CODE    PY ');
+  if (!check(entry !== null && entry.cluster >= 2, 'code.py in the root directory')) finish();
+  const program = Buffer.from('print("written by the host", 6 * 7)\n', 'latin1');
+  const block = Buffer.alloc(512);
+  program.copy(block);
+  const lba = volume.dataLba + (entry.cluster - 2) * volume.sectorsPerCluster;
+  check(msc.write10(lba, block).status === 0, 'WRITE(10) of the file data');
+  entry.sector.writeUInt32LE(program.length, entry.offset + 28);
+  check(msc.write10(entry.lba, entry.sector).status === 0, 'WRITE(10) of the directory entry');
+  check(msc.synchronizeCache() === 0, 'SYNCHRONIZE CACHE');
+  // The board waits after the program's end, so the write reloads it.
+  cons.readUntil('written by the host 42', 120000);
+  check(true, 'the program written over mass storage runs after the reload');
+  const back = msc.read10(lba, 1).data;
+  check(back.equals(block), 'the written block reads back');
+} catch (e) {
+  fatal('a file written over mass storage', e);
+}
+
+try {
+  cons.readUntil('Press any key to enter the REPL', 30000);
+  cons.write('\r');
+  cons.readUntil('>>> ', 30000);
+  cons.write('print(6 * 7)\r');
+  const answer = cons.readUntil('>>> ', 30000);
+  check(/\r\n42\r\n/.test(answer), 'the prompt answers print(6 * 7) with 42', JSON.stringify(answer));
+} catch (e) {
+  fatal('the prompt', e);
+}
+
+try {
+  // A host that resets the bus in the middle of a 64-block read.
+  const cb = [0x28, 0, 0, 0, 0, 0, 0, 0, 64, 0];
+  const cbw = Buffer.alloc(31);
+  cbw.writeUInt32LE(0x43425355, 0);
+  cbw.writeUInt32LE(0x7777, 4);
+  cbw.writeUInt32LE(64 * 512, 8);
+  cbw[12] = 0x80;
+  cbw[14] = cb.length;
+  Buffer.from(cb).copy(cbw, 15);
+  host.bulkOut(msc.outEp, cbw);
+  host.bulkIn(msc.inEp, 5 * 64);
+  host.inPackets.clear();
+  host.resetDone = false;
+  host.usb.resetDevice();
+  host.wait(() => host.resetDone, 'the device to handle the bus reset');
+  host.inPackets.clear();
+  settle(board, 2000);
+  host.inPackets.clear();
+  host.outArmed.clear();
+  host.connect = () => {}; // the bus was just reset: enumerate from there
+  const again = host.enumerate();
+  check(again.vid === 0x1209, 'after a reset mid-transfer the device enumerates again');
+  cons.cdc.setControlLineState(true, true);
+  cons.text = '';
+  cons.write('\r');
+  cons.readUntil('>>> ', 30000);
+  cons.write('print(6 * 7)\r');
+  check(/42/.test(cons.readUntil('>>> ', 30000)), 'and the board still answers at the prompt');
+  const boot = msc.read10(1, 1);
+  check(boot.status === 0 && boot.data[510] === 0x55, 'and mass storage reads again');
+} catch (e) {
+  fatal('reset mid-transfer', e);
+}
+
+console.log(`# ${((Date.now() - t0) / 1000).toFixed(1)} s wall`);
+finish();
