@@ -65,14 +65,14 @@ void rp_i2c_init(void) {
                           IC_CON_TX_EMPTY_CTRL);
     i2c_write(IC_TX_TL, 0);
     i2c_write(IC_RX_TL, 0);
-    // SCL high for 2/5 of the period and low for the rest; spike filter and SDA hold time
-    // from the peripheral clock.
+    // SCL high for 2/5 of the period and low for the rest, and the spike filter, from the
+    // peripheral clock. SDA's hold time stays at its reset value of one cycle (standard mode
+    // asks for none; the emulator does not model the register).
     uint32_t period = (CLK_PERI_HZ + BUS_HZ / 2) / BUS_HZ;
     uint32_t lcnt = period * 3 / 5, hcnt = period - lcnt;
     i2c_write(IC_FS_SCL_HCNT, hcnt);
     i2c_write(IC_FS_SCL_LCNT, lcnt);
     i2c_write(IC_FS_SPKLEN, lcnt < 16 ? 1 : lcnt / 16);
-    i2c_write(IC_SDA_HOLD, CLK_PERI_HZ * 3 / 10000000 + 1);
     rp_pin_function(SDA_PIN, FUNC_I2C, true);
     rp_pin_function(SCL_PIN, FUNC_I2C, true);
     i2c_write(IC_ENABLE, 1);

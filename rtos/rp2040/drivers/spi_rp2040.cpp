@@ -161,7 +161,9 @@ extern "C" void isr_spi0(void) {
     if (pump()) {
         finish();
     } else if (job.sent == job.len) {
-        // Everything is sent: only the last bytes back are awaited.
-        spi_write(SPI_IMSC, SPI_INT_RX | SPI_INT_RT | SPI_INT_TX);
+        // Everything is sent: only the last bytes back are awaited, by the receive level or its
+        // time-out; the transmit level (always true now) only for the last few byte times.
+        bool few = job.len - job.received < FIFO_DEPTH / 2;
+        spi_write(SPI_IMSC, SPI_INT_RX | SPI_INT_RT | (few ? SPI_INT_TX : 0u));
     }
 }

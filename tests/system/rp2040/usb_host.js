@@ -2,8 +2,9 @@
 // The board image in the RP2040 emulator, seen from a USB host: one boot from an erased flash,
 // then every check over the emulated cable — enumeration and strings, the console port (the
 // default program's output, the prompt), mass storage (partition table, FAT boot sector, a file
-// written by the host that the reloaded program runs), a bus reset in the middle of a transfer,
-// and no emulator warnings throughout.
+// written by the host that the reloaded program runs), the pins, I2C, SPI and the UART through
+// the emulator's device hooks, a bus reset in the middle of a transfer, and no emulator warnings
+// throughout.
 //
 // Usage: node usb_host.js IMAGE [--flash-out FILE]
 // The emulator is found through RP2040EMU (a set-up copy of ../shared/tools/rp2040emu with its
@@ -221,6 +222,76 @@ try {
   check(/\r\n42\r\n/.test(answer), 'the prompt answers print(6 * 7) with 42', JSON.stringify(answer));
 } catch (e) {
   fatal('the prompt', e);
+}
+
+// ---- Pins and buses through the emulator's device hooks ----------------------------------------
+// Runs one line at the prompt; returns what it printed (the echo and the next prompt removed).
+function repl(line) {
+  cons.write(`${line}\r`);
+  const out = cons.readUntil('>>> ', 30000);
+  return out.slice(out.indexOf('\r\n') + 2, -4).replace(/\r\n/g, '\n').trim();
+}
+try {
+  const { mcu } = board;
+  repl('import board, digitalio, busio');
+  repl('led = digitalio.DigitalInOut(board.LED); led.switch_to_output(True)');
+  const ledOn = mcu.gpio[13].outputEnable && mcu.gpio[13].outputValue;
+  repl('led.value = False');
+  check(ledOn && !mcu.gpio[13].outputValue, 'board.LED (GP13) driven high, then low');
+  repl('b = digitalio.DigitalInOut(board.D4); b.switch_to_input(pull=digitalio.Pull.UP)');
+  mcu.gpio[6].setInputValue(false);
+  const low = repl('print(b.value)');
+  mcu.gpio[6].setInputValue(true);
+  const high = repl('print(b.value)');
+  check(low === 'False' && high === 'True', 'an input (GP6) follows the level the far end drives', `${low} ${high}`);
+
+  // An I2C target at 0x42 holding four registers; every other address stays silent.
+  const i2c = mcu.i2c[1];
+  const regs = [0x10, 0x20, 0x30, 0x40];
+  let pointer = 0, addressed = false, written = [];
+  i2c.onStart = () => i2c.completeStart();
+  i2c.onConnect = (address, mode) => {
+    addressed = address === 0x42;
+    if (addressed && mode === 0) written = [];
+    i2c.completeConnect(addressed);
+  };
+  i2c.onWriteByte = (value) => {
+    if (written.length === 0) pointer = value & 3;
+    written.push(value);
+    i2c.completeWrite(true);
+  };
+  i2c.onReadByte = () => { i2c.completeRead(regs[pointer]); pointer = (pointer + 1) & 3; };
+  i2c.onStop = () => i2c.completeStop();
+  repl('i2c = board.I2C(); i2c.try_lock()');
+  const scan = repl('print(i2c.scan())');
+  check(scan === '[66]', 'I2C scan finds the target at 0x42 and nothing else', scan);
+  const regRead = repl('r = bytearray(2); i2c.writeto_then_readfrom(0x42, bytes([1]), r); print(list(r))');
+  check(regRead === '[32, 48]', 'I2C register read with a repeated start', regRead);
+  repl('i2c.writeto(0x42, bytes([2, 0x55]))');
+  check(written.length === 2 && written[1] === 0x55, 'I2C write reaches the target', JSON.stringify(written));
+  const absent = repl('try:\r i2c.writeto(0x43, b"x")\rexcept OSError as e:\r print("errno", e.errno)\r');
+  check(/errno 5/.test(absent), 'an absent I2C address raises OSError 5', absent);
+  repl('i2c.unlock()');
+
+  // SPI: the far end answers each byte with its complement.
+  const spi = mcu.spi[0];
+  let clocked = [];
+  spi.onTransmit = (value) => { clocked.push(value); spi.completeTransmit(value ^ 0xff); };
+  repl('spi = board.SPI(); spi.try_lock(); spi.configure(baudrate=1000000)');
+  const duplex = repl('r = bytearray(20); spi.write_readinto(bytes(range(1, 21)), r); print(list(r[:3]), list(r[-2:]))');
+  check(duplex === '[254, 253, 252] [236, 235]' && clocked.length === 20, 'SPI full-duplex transfer of 20 bytes', `${duplex} (${clocked.length} clocked)`);
+  repl('spi.unlock()');
+
+  // The board UART: a write goes out on UART0's line, bytes fed in are read back.
+  const before = board.uartText.length;
+  repl('u = board.UART(); u.write(b"ping over the wire")');
+  check(board.uartText.slice(before).includes('ping over the wire'), 'board UART writes reach UART0\'s line');
+  for (const ch of Buffer.from('pong')) mcu.uart[0].feedByte(ch);
+  settle(board, 2000);
+  const got = repl('print(u.read(4))');
+  check(got === "b'pong'", 'board UART reads the bytes received', got);
+} catch (e) {
+  fatal('pins and buses', e);
 }
 
 try {
