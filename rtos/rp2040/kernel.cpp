@@ -3,6 +3,7 @@
 // pending it. Blocked threads record what they wait for; a waker scans the few threads there
 // are. Time-outs and the software timers share timer alarm 0.
 
+#include "rtos/rp2040/drivers/drivers.h"
 #include "rtos/rp2040/kernel_internal.h"
 
 #include "rtos/rp2040/rp2040_regs.h"
@@ -373,6 +374,7 @@ static rp_thread idle_thread;
 alignas(8) static uint32_t start_frame[32];
 
 static void main_entry(void *) {
+    rp_drivers_init(); // with the kernel running: the USB controller starts its thread
     int result = rtos_app_main();
     printk("main returned %d\n", result);
 }
