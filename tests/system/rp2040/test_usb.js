@@ -5,38 +5,15 @@
 // written by the host that the reloaded program runs), the pins, I2C, SPI and the UART through
 // the emulator's device hooks, a bus reset in the middle of a transfer, and no emulator warnings
 // throughout.
-//
-// Usage: node usb_host.js IMAGE [--flash-out FILE]
-// The emulator is found through RP2040EMU (a set-up copy of ../shared/tools/rp2040emu with its
-// node_modules and build/minirom.bin).
+// The image is build-rp2040's (KELPIE_RP2040_DIR), booted with ./board.js.
 'use strict';
 const path = require('path');
-const fs = require('fs');
+const { BUILD, boot } = require('./board');
+const { run } = require(path.join(BUILD, 'emu/harness/board'));
+const { UsbHost, CdcAcm, MscBot, UsbTimeout } = require(path.join(BUILD, 'emu/harness/usbhost'));
 
-const emuDir = process.env.RP2040EMU || path.resolve(__dirname, '../../../../shared/tools/rp2040emu');
-const { createBoard, run } = require(path.join(emuDir, 'harness/board'));
-const { attachSpiNor } = require(path.join(emuDir, 'harness/spinor'));
-const { UsbHost, CdcAcm, MscBot, UsbTimeout } = require(path.join(emuDir, 'harness/usbhost'));
-
-const args = process.argv.slice(2);
-const image = args[0];
-const flashOutAt = args.indexOf('--flash-out');
-const flashOut = flashOutAt >= 0 ? args[flashOutAt + 1] : null;
-if (!image) {
-  console.error('usage: node usb_host.js IMAGE [--flash-out FILE]');
-  process.exit(2);
-}
-
-// ---- The board, with every emulator warning kept --------------------------------------------
-const warnings = [];
-const board = createBoard({ image, logLevel: 'warn' });
-board.mcu.logger = {
-  debug() {},
-  info() {},
-  warn(component, message) { warnings.push(`${component}: ${message}`); },
-  error(component, message) { warnings.push(`${component}: ${message}`); },
-};
-attachSpiNor(board, { strict: true });
+const board = boot(path.join(BUILD, 'kelpie.uf2'));
+const warnings = board.warnings;
 
 let failures = 0;
 function check(ok, what, detail = '') {
@@ -51,7 +28,6 @@ function fatal(what, err) {
 function finish() {
   check(warnings.length === 0, 'no emulator warnings', warnings.slice(0, 5).join('; '));
   if (board.flashErrors && board.flashErrors.length) check(false, 'flash driver kept XIP rules', board.flashErrors.join('; '));
-  if (flashOut) fs.writeFileSync(flashOut, board.mcu.flash);
   console.log(failures === 0 ? '# all USB checks passed' : `# ${failures} USB check(s) failed`);
   process.exit(failures === 0 ? 0 : 1);
 }
@@ -153,17 +129,11 @@ try {
   const coding = cons.cdc.getLineCoding();
   check(coding.length === 7 && coding.readUInt32LE(0) === 115200, 'line coding set and read back');
   cons.cdc.setControlLineState(true, true);
-  // The default program may have run before the port was opened: a soft reboot runs it again.
-  let hello = false;
-  try {
-    cons.readUntil('Hello World!', 20000);
-    hello = true;
-  } catch (e) {
-    if (!(e instanceof UsbTimeout)) throw e;
-    cons.write('\x04');
-    cons.readUntil('Hello World!', 60000);
-    hello = true;
-  }
+  // The default program ran while the host was still enumerating, before anyone had the port
+  // open, so its output went nowhere: Ctrl-D at the waiting board runs it again.
+  cons.write('\x04');
+  cons.readUntil('Hello World!', 60000);
+  const hello = true;
   check(hello, '"Hello World!" from the default code.py on the console port');
   cons.readUntil('Press any key to enter the REPL', 30000);
 } catch (e) {
@@ -185,6 +155,7 @@ try {
   check(mbr.length === 512 && mbr[510] === 0x55 && mbr[511] === 0xaa && ptype !== 0 && pstart === 1, 'block 0 holds the partition table (first partition at block 1)', `type ${ptype} start ${pstart}`);
   const boot = msc.read10(1, 1).data;
   check((boot[0] === 0xeb || boot[0] === 0xe9) && boot[510] === 0x55 && boot[511] === 0xaa && boot.toString('latin1', 54, 57) === 'FAT', 'block 1 holds a FAT boot sector', boot.subarray(0, 64).toString('hex'));
+  check(boot.toString('latin1', 43, 54) === 'SELKIE     ', 'the first boot formatted the drive "SELKIE"', JSON.stringify(boot.toString('latin1', 43, 54)));
   volume = fatVolume(msc, 1);
   const many = msc.read10(0, 16);
   check(many.status === 0 && many.data.length === 16 * 512 && many.data.subarray(512, 1024).equals(boot), 'a 16-block read matches the single-block reads');
