@@ -159,13 +159,16 @@ void rp_thread_start(rp_thread *thread, const char *name, int priority, void *st
     thread->stack_base = base;
     thread->stack_size = size;
     thread->name = name;
-    thread->next = nullptr;
     uint32_t key = rtos_irq_lock();
+    // A record whose thread has ended may start again; it keeps its place in the list.
     rp_thread **link = &threads;
-    while (*link != nullptr) {
+    while (*link != nullptr && *link != thread) {
         link = &(*link)->next;
     }
-    *link = thread;
+    if (*link == nullptr) {
+        thread->next = nullptr;
+        *link = thread;
+    }
     if (current != nullptr && thread->priority < current->priority) {
         pend_switch();
     }

@@ -36,7 +36,7 @@ struct rp_thread {
 constexpr int RP_PRIORITY_IDLE = 15;
 
 // Starts `entry(arg)` on a thread of its own at `priority` (0..14). `stack` is 8-byte aligned.
-// Returning from `entry` ends the thread.
+// Returning from `entry` ends the thread; its record may then start another.
 void rp_thread_start(rp_thread *thread, const char *name, int priority, void *stack, size_t size,
                      void (*entry)(void *), void *arg);
 // The running thread.
