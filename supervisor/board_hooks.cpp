@@ -9,10 +9,37 @@ void board_init(void) {}
 void reset_port_early(void) {}
 void reset_all_pins(void) {}
 
-void common_hal_displayio_auto_primary_display(void) {}
-void reset_displays(void) {}
-void displayio_background(void) {}
-void displayio_gc_collect(void) {}
+// Installed by the display framework when it first fills a display slot; until then there is
+// nothing to reset, refresh or mark.
+static const supervisor_display_hooks_t *display_hooks;
+
+void supervisor_set_display_hooks(const supervisor_display_hooks_t *hooks) {
+    display_hooks = hooks;
+}
+
+void common_hal_displayio_auto_primary_display(void) {
+    if (display_hooks != nullptr) {
+        display_hooks->auto_primary_display();
+    }
+}
+
+void reset_displays(void) {
+    if (display_hooks != nullptr) {
+        display_hooks->reset();
+    }
+}
+
+void displayio_background(void) {
+    if (display_hooks != nullptr) {
+        display_hooks->background();
+    }
+}
+
+void displayio_gc_collect(void) {
+    if (display_hooks != nullptr) {
+        display_hooks->gc_collect();
+    }
+}
 
 uint32_t maybe_refresh_epaperdisplay(void) {
     return 0;

@@ -11,10 +11,33 @@ void board_init(void);
 void reset_port_early(void);
 void reset_all_pins(void);
 
+// The display slots: at start-up the slot's display becomes primary; after each run the display
+// and its bus are reset to show the console; the tick refreshes the display; the collector
+// marks what only the slots reach. Each forwards to the display framework's hooks once it has
+// installed them (shared-module/displayio/displays.cpp), and does nothing before.
 void common_hal_displayio_auto_primary_display(void);
 void reset_displays(void);
 void displayio_background(void);
 void displayio_gc_collect(void);
+struct supervisor_display_hooks_t {
+    void (*auto_primary_display)(void);
+    void (*reset)(void);
+    void (*background)(void);
+    void (*gc_collect)(void);
+};
+// hooks stays referenced (static storage); installing it again changes nothing.
+void supervisor_set_display_hooks(const supervisor_display_hooks_t *hooks);
+
+// The console terminal on a display: built for a display of that logical size (nothing when it
+// exists), its tile storage freed, and whether it exists. Neutral here until the terminal
+// arrives.
+void supervisor_start_terminal(uint16_t width_px, uint16_t height_px);
+void supervisor_stop_terminal(void);
+bool supervisor_terminal_started(void);
+// displayio.KELPIE_TERMINAL: the static group that shows the console terminal. Outlives every
+// run.
+struct displayio_group_t;
+extern displayio_group_t kelpie_terminal_group;
 // Milliseconds until the next e-paper refresh is due; 0 when none is waiting.
 uint32_t maybe_refresh_epaperdisplay(void);
 

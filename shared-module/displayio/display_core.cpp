@@ -1,0 +1,202 @@
+// The display core: rotation and the root transform, the root group, clipping, rendering and the
+// refresh bookkeeping shared by every display kind.
+
+#include "shared-module/displayio/display_core.h"
+
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "supervisor/board_hooks.h"
+#include "supervisor/tick.h"
+
+uint16_t displayio_display_core_check_rotation(nb_int_t rotation) {
+    if (rotation % 90 != 0) {
+        nb_raise_ValueError(NB_ERROR_TEXT("Display rotation must be in 90 degree increments"));
+    }
+    // -90 and 270 are the same turn: reduce into 0..359 before anything derives geometry.
+    nb_int_t r = rotation % 360;
+    return uint16_t(r < 0 ? r + 360 : r);
+}
+
+void displayio_display_core_check_format(nb_int_t color_depth, nb_int_t bytes_per_cell) {
+    switch (color_depth) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        nb_raise_ValueError_varg(NB_ERROR_TEXT("Invalid %q"), unsigned(NB_QSTR_color_depth));
+    }
+    nb_arg_validate_int_range(bytes_per_cell, 1, 255, NB_QSTR_bytes_per_cell);
+}
+
+void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width,
+                                      uint16_t height, uint16_t rotation, uint8_t color_depth,
+                                      bool grayscale, bool pixels_in_byte_share_row,
+                                      uint8_t bytes_per_cell, bool reverse_pixels_in_byte,
+                                      bool reverse_bytes_in_word) {
+    _displayio_colorspace_t &cs = self->colorspace;
+    cs = _displayio_colorspace_t{};
+    cs.depth = color_depth;
+    cs.grayscale = grayscale;
+    cs.grayscale_bit = uint8_t(color_depth < 8 ? 8 - color_depth : 0);
+    cs.pixels_in_byte_share_row = pixels_in_byte_share_row;
+    cs.bytes_per_cell = bytes_per_cell;
+    cs.reverse_pixels_in_byte = reverse_pixels_in_byte;
+    cs.reverse_bytes_in_word = reverse_bytes_in_word;
+    cs.dither = false;
+    self->current_group = nullptr;
+    self->last_refresh = 0;
+    self->full_refresh = true;
+    self->refresh_in_progress = false;
+    supervisor_start_terminal(width, height);
+    self->width = width;
+    self->height = height;
+    displayio_display_core_set_rotation(self, rotation);
+}
+
+void displayio_display_core_set_rotation(displayio_display_core_t *self, uint16_t rotation) {
+    self->rotation = rotation;
+    displayio_buffer_transform_t &t = self->transform;
+    t = null_transform;
+    switch (rotation) {
+    case 0:
+        break;
+    case 180:
+        t.mirror_x = t.mirror_y = true;
+        break;
+    case 270:
+        t.transpose_xy = t.mirror_y = true;
+        break;
+    default: // 90
+        t.transpose_xy = t.mirror_x = true;
+        break;
+    }
+    uint16_t native_width = t.transpose_xy ? self->height : self->width;
+    uint16_t native_height = t.transpose_xy ? self->width : self->height;
+    displayio_area_set(&self->area, 0, 0, native_width, native_height);
+    self->area.next = nullptr;
+    t.width = native_width;
+    t.height = native_height;
+    if (t.mirror_x) {
+        t.x = self->area.x2;
+        t.dx = -1;
+    }
+    if (t.mirror_y) {
+        t.y = self->area.y2;
+        t.dy = -1;
+    }
+    if (self->current_group != nullptr) {
+        displayio_group_update_transform(self->current_group, &self->transform);
+    }
+    self->full_refresh = true;
+}
+
+bool displayio_display_core_set_root_group(displayio_display_core_t *self,
+                                           displayio_group_t *group) {
+    if (group == self->current_group) {
+        return true;
+    }
+    if (group != nullptr && group->in_group) {
+        return false;
+    }
+    if (self->current_group != nullptr) {
+        // Off the display: its transform no longer refers to this core.
+        displayio_group_update_transform(self->current_group, nullptr);
+    }
+    if (group != nullptr) {
+        displayio_group_update_transform(group, &self->transform);
+    }
+    self->current_group = group;
+    self->full_refresh = true;
+    return true;
+}
+
+nb_obj_t displayio_display_core_get_root_group(const displayio_display_core_t *self) {
+    return self->current_group == nullptr ? nb_const_none : NB_OBJ_FROM_PTR(self->current_group);
+}
+
+uint16_t displayio_display_core_get_width(const displayio_display_core_t *self) {
+    return self->width;
+}
+
+uint16_t displayio_display_core_get_height(const displayio_display_core_t *self) {
+    return self->height;
+}
+
+bool displayio_display_core_start_refresh(displayio_display_core_t *self) {
+    if (self->refresh_in_progress) {
+        return false;
+    }
+    self->refresh_in_progress = true;
+    self->last_refresh = supervisor_ticks_ms64();
+    return true;
+}
+
+void displayio_display_core_finish_refresh(displayio_display_core_t *self) {
+    if (self->current_group != nullptr) {
+        displayio_group_finish_refresh(self->current_group);
+    }
+    self->full_refresh = false;
+    self->refresh_in_progress = false;
+    self->last_refresh = supervisor_ticks_ms64();
+}
+
+const displayio_area_t *displayio_display_core_get_refresh_areas(displayio_display_core_t *self) {
+    if (self->full_refresh) {
+        self->area.next = nullptr;
+        return &self->area;
+    }
+    if (self->current_group == nullptr) {
+        return nullptr;
+    }
+    return displayio_group_get_refresh_areas(self->current_group, nullptr);
+}
+
+uint32_t displayio_display_core_pixels_per_cell(const displayio_display_core_t *self) {
+    const _displayio_colorspace_t &cs = self->colorspace;
+    return cs.depth < 8 ? (8u / cs.depth) * cs.bytes_per_cell : 1u;
+}
+
+bool displayio_display_core_clip_area(const displayio_display_core_t *self,
+                                      const displayio_area_t *area, displayio_area_t *clipped) {
+    if (!displayio_area_compute_overlap(area, &self->area, clipped)) {
+        return false;
+    }
+    if (self->colorspace.depth < 8) {
+        int32_t ppc = int32_t(displayio_display_core_pixels_per_cell(self));
+        // Whole cells only: a panel cannot be written a part of a byte.
+        auto down = [ppc](int16_t v) { return int32_t(v) / ppc * ppc; };
+        auto up = [ppc](int16_t v) { return (int32_t(v) + ppc - 1) / ppc * ppc; };
+        if (self->colorspace.pixels_in_byte_share_row) {
+            displayio_area_set(clipped, down(clipped->x1), clipped->y1, up(clipped->x2),
+                               clipped->y2);
+        } else {
+            displayio_area_set(clipped, clipped->x1, down(clipped->y1), clipped->x2,
+                               up(clipped->y2));
+        }
+    }
+    return true;
+}
+
+void displayio_display_core_fill_area(displayio_display_core_t *self, const displayio_area_t *area,
+                                      uint32_t *mask, uint32_t *buffer) {
+    if (self->current_group != nullptr) {
+        displayio_group_fill_area(self->current_group, &self->colorspace, area, mask, buffer);
+    }
+}
+
+void displayio_display_core_collect_ptrs(displayio_display_core_t *self) {
+    gc_collect_ptr(self->current_group);
+}
+
+void release_display_core(displayio_display_core_t *self) {
+    if (self->current_group != nullptr) {
+        self->current_group->in_group = false;
+        self->current_group->parent_transform = nullptr;
+    }
+    self->current_group = nullptr;
+}
