@@ -2,6 +2,7 @@
 
 #include "rtos/posix/host_board.h"
 #include "rtos/posix/host_devices.h"
+#include "rtos/posix/parts/panel_registry.h"
 #include "rtos/rtos.h"
 
 #include <atomic>
@@ -31,6 +32,7 @@ void host_exit(int status) {
         }
     }
     fflush(stdout);
+    host_panels_write_exit_pngs();
     host_report_main_stack();
     host_console_stop();
     host_flash_close();

@@ -24,6 +24,8 @@ static const host_control_command commands[] = {
     {"pin", "pin NAME [0|1|float]", host_control_pin},
     {"encoder", "encoder PIN_A PIN_B [+|-]DETENTS", host_control_encoder},
     {"uart", "uart send HEX", host_control_uart},
+    {"snapshot", "snapshot [PANEL] PATH", host_control_snapshot},
+    {"stats", "stats [PANEL]", host_control_stats},
     {"help", "help", control_help},
 };
 

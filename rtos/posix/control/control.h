@@ -19,6 +19,8 @@ struct host_control_command {
 bool host_control_pin(const std::vector<std::string> &words, std::string *reply);
 bool host_control_encoder(const std::vector<std::string> &words, std::string *reply);
 bool host_control_uart(const std::vector<std::string> &words, std::string *reply);
+bool host_control_snapshot(const std::vector<std::string> &words, std::string *reply);
+bool host_control_stats(const std::vector<std::string> &words, std::string *reply);
 
 // One reply line for a command line (without its line end): "ok ..." or "error: ...".
 std::string host_control_run_line(const std::string &line);
