@@ -1,0 +1,418 @@
+"""Bus displays on simulated panels: scenes drawn through FourWire and BusDisplay compared pixel
+by pixel with pictures computed here from the scene, partial refresh measured with the panel's
+pixel counter, the console display after a run, and the argument and sequence checks."""
+import os
+import struct
+import tempfile
+import textwrap
+import time
+import unittest
+import zlib
+
+from board import CTRL_D, KELPIE, PRESS_ANY_KEY, Board, quick_drive
+from parts import Control, devices_file, socket_path
+from test_pins import run
+
+W, H = 240, 135  # the panel's glass
+
+
+def read_png(path):
+    """(width, height, [(r, g, b), ...] row by row) of an 8-bit RGB or grey PNG file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (0, 2) and body[12] == 0, body
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    bpp = 3 if colour == 2 else 1
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(line)
+        prev = line
+    pixels = []
+    for line in rows:
+        for x in range(width):
+            px = line[x * bpp:(x + 1) * bpp]
+            pixels.append(tuple(px) if bpp == 3 else (px[0],) * 3)
+    return width, height, pixels
+
+
+def panel(name, png, **keys):
+    """A [[spi]] panel entry on cs P_17, dc P_16, reset P_20."""
+    lines = ['[[spi]]', 'kind = "panel"', 'name = "%s"' % name, 'cs = "P_17"', 'dc = "P_16"',
+             'reset = "P_20"', 'png = "%s"' % png]
+    lines += ["%s = %s" % (k, v) for k, v in keys.items()]
+    return "\n".join(lines) + "\n"
+
+
+SETUP = """
+import board, busdisplay, displayio, fourwire, microcontroller
+P = microcontroller.pin
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI(), command=P.P_16, chip_select=P.P_17, reset=P.P_20,
+                        baudrate=24000000)
+# software reset 150 ms, sleep out 500 ms, 16-bit pixels, display on
+INIT = bytes([0x01, 0x80, 0x96, 0x11, 0x80, 0xFF, 0x3A, 0x01, 0x55, 0x29, 0x80, 0x0A])
+"""
+
+# The scene: a background colour, a bitmap whose palette entry 0 is transparent, and a group
+# scaled by 3 holding a small bitmap.
+SCENE = """
+def scene(width, height):
+    root = displayio.Group()
+    bg = displayio.Bitmap(width, height, 1)
+    bgp = displayio.Palette(1)
+    bgp[0] = 0x204060
+    root.append(displayio.TileGrid(bg, pixel_shader=bgp))
+    sprite = displayio.Bitmap(20, 10, 3)
+    for x in range(20):
+        for y in range(10):
+            sprite[x, y] = (x + y) % 3
+    sp = displayio.Palette(3)
+    sp[0] = 0xFFFFFF
+    sp.make_transparent(0)
+    sp[1] = 0xFF8000
+    sp[2] = 0x00FF40
+    root.append(displayio.TileGrid(sprite, pixel_shader=sp, x=30, y=40))
+    big = displayio.Group(scale=3, x=100, y=20)
+    tiny = displayio.Bitmap(4, 4, 2)
+    for i in range(4):
+        tiny[i, i] = 1
+    tp = displayio.Palette(2)
+    tp[0] = 0x0000FF
+    tp[1] = 0xFFFF00
+    big.append(displayio.TileGrid(tiny, pixel_shader=tp))
+    root.append(big)
+    return root
+"""
+
+
+def scene_colour(x, y):
+    """The colour (0xRRGGBB) of the scene at logical pixel (x, y)."""
+    if 100 <= x < 112 and 20 <= y < 32:
+        i, j = (x - 100) // 3, (y - 20) // 3
+        return 0xFFFF00 if i == j else 0x0000FF
+    if 30 <= x < 50 and 40 <= y < 50:
+        v = (x - 30 + y - 40) % 3
+        if v:
+            return {1: 0xFF8000, 2: 0x00FF40}[v]
+    return 0x204060
+
+
+def rgb565(c):
+    """What a 16-bit panel shows for colour c."""
+    r, g, b = c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF
+    r5, g6, b5 = r >> 3, g >> 2, b >> 3
+    return (r5 << 3 | r5 >> 2, g6 << 2 | g6 >> 4, b5 << 3 | b5 >> 2)
+
+
+def grey(c):
+    r, g, b = c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF
+    v = (19 * r + 182 * g + 54 * b) // 255
+    return (v, v, v)
+
+
+def logical(native_x, native_y, rotation, width=W, height=H):
+    """The logical pixel a native pixel of a width x height glass shows at a rotation: 90 turns
+    the picture a quarter clockwise."""
+    if rotation == 0:
+        return native_x, native_y
+    if rotation == 90:
+        return native_y, width - 1 - native_x
+    if rotation == 180:
+        return width - 1 - native_x, height - 1 - native_y
+    return height - 1 - native_y, native_x
+
+
+def expected(rotation, colour=rgb565, width=W, height=H):
+    return width, height, [colour(scene_colour(*logical(nx, ny, rotation, width, height)))
+                           for ny in range(height) for nx in range(width)]
+
+
+class Scenes(unittest.TestCase):
+    def assert_picture(self, png, want):
+        width, height, got = read_png(png)
+        self.assertEqual((width, height), want[:2])
+        wrong = [(i % width, i // width, g, w) for i, (g, w) in enumerate(zip(got, want[2]))
+                 if g != w]
+        self.assertEqual(wrong[:5], [], "%d pixels differ" % len(wrong))
+
+    def draw(self, devices, program):
+        status, out, err = run(SETUP + SCENE + textwrap.dedent(program), "--devices",
+                               devices_file(devices))
+        self.assertEqual((status, err), (0, ""), out)
+        return out
+
+    def test_rotations_and_offsets(self):
+        # The glass sits at column 40, row 53 of a 240x320 frame memory: colstart and rowstart
+        # must bring the window there, at every rotation.
+        d = tempfile.mkdtemp(prefix="kelpie-display-")
+        for rotation in (0, 90, 180, 270):
+            with self.subTest(rotation=rotation):
+                png = os.path.join(d, "r%d.png" % rotation)
+                w, h = (W, H) if rotation in (0, 180) else (H, W)
+                out = self.draw(panel("tft", png, width=W, height=H, ram_width=320,
+                                      ram_height=240, col_offset=40, row_offset=53), """
+                    d = busdisplay.BusDisplay(bus, INIT, width=%d, height=%d, rotation=%d,
+                                              colstart=40, rowstart=53, auto_refresh=False)
+                    d.root_group = scene(d.width, d.height)
+                    print(d.refresh(), d.width, d.height)
+                    """ % (w, h, rotation))
+                self.assertEqual(out, "True %d %d\n" % (w, h))
+                self.assert_picture(png, expected(rotation))
+
+    def test_grey_levels(self):
+        png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "grey.png")
+        self.draw(panel("grey", png, width=W, height=H, color_depth=8), """
+            d = busdisplay.BusDisplay(bus, INIT, width=240, height=135, color_depth=8,
+                                      grayscale=True, auto_refresh=False)
+            d.root_group = scene(240, 135)
+            d.refresh()
+            """)
+        self.assert_picture(png, expected(0, grey))
+
+    def test_rows_wider_than_the_buffer(self):
+        # 320 pixels of 16 bits are 640 bytes, more than one refresh buffer: each row goes out
+        # in column chunks with windows of their own.
+        png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "wide.png")
+        self.draw(panel("wide", png, width=320, height=40), """
+            d = busdisplay.BusDisplay(bus, INIT, width=320, height=40, auto_refresh=False)
+            d.root_group = scene(320, 40)
+            d.refresh()
+            """)
+        self.assert_picture(png, expected(0, width=320, height=40))
+
+
+SPRITE = SETUP + """
+d = busdisplay.BusDisplay(bus, INIT, width=240, height=135, auto_refresh=False)
+root = displayio.Group()
+bg = displayio.Bitmap(240, 135, 1)
+root.append(displayio.TileGrid(bg, pixel_shader=displayio.Palette(1)))
+s = displayio.Bitmap(16, 16, 2)
+s.fill(1)
+sp = displayio.Palette(2)
+sp[1] = 0xFF0000
+sprite = displayio.TileGrid(s, pixel_shader=sp, x=0, y=60)
+root.append(sprite)
+d.root_group = root
+d.refresh()
+print("frame")
+input()
+for step in range(5):
+    sprite.x += 4
+    d.refresh()
+    print("frame")
+    input()
+d.auto_refresh = True
+import time
+n = 0
+t = time.monotonic()
+while time.monotonic() - t < 0.5:
+    sprite.x = 100 + (n % 50)
+    n += 1
+    time.sleep(0.001)
+print("moves", n)
+"""
+
+
+class PartialRefresh(unittest.TestCase):
+    def test_sprite_moves_send_only_the_union_of_old_and_new(self):
+        import subprocess
+        d = tempfile.mkdtemp(prefix="kelpie-display-")
+        path = os.path.join(d, "code.py")
+        with open(path, "w") as f:
+            f.write(SPRITE)
+        sock = socket_path()
+        proc = subprocess.Popen([KELPIE, "run", path, "--devices",
+                                 devices_file(panel("tft", os.path.join(d, "p.png"),
+                                                    width=W, height=H)),
+                                 "--control", sock],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            ctl = Control(sock)
+
+            def pixels():
+                # refresh() returns once its bytes are on the wire.
+                self.assertEqual(proc.stdout.readline(), b"frame\n")
+                reply = ctl("stats tft").split()
+                return int(reply[reply.index("pixels") + 1])
+
+            counts = [pixels()]
+            for _ in range(5):
+                proc.stdin.write(b"\n")
+                proc.stdin.flush()
+                counts.append(pixels())
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+            out, err = proc.communicate(timeout=20)
+            ctl.close()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(counts[0], W * H)  # the first refresh is the whole screen
+        # Each move of 4 pixels redraws the 20x16 union of the old and new places.
+        self.assertEqual([b - a for a, b in zip(counts, counts[1:])], [20 * 16] * 5)
+        # Automatic refresh at 60 frames per second leaves the program running.
+        moves = int(out.decode().split()[-1])
+        self.assertGreater(moves, 100, out)
+
+
+RESET = SETUP + """
+d = busdisplay.BusDisplay(bus, INIT, width=240, height=135)
+mine = displayio.Group()
+red = displayio.Bitmap(240, 135, 1)
+rp = displayio.Palette(1)
+rp[0] = 0xFF0000
+mine.append(displayio.TileGrid(red, pixel_shader=rp))
+d.root_group = mine
+mine.append(displayio.KELPIE_TERMINAL)
+d.refresh()
+print("drawn")
+"""
+
+
+class BetweenRuns(unittest.TestCase):
+    def test_console_group_inside_a_program_group_is_shown_again_after_the_run(self):
+        d = tempfile.mkdtemp(prefix="kelpie-display-")
+        png = os.path.join(d, "after.png")
+        drive = quick_drive(code__py=RESET)
+        sock = socket_path()
+        board = Board(drive, extra=["--devices", devices_file(panel("tft", png, width=W,
+                                                                   height=H)),
+                                    "--control", sock])
+        try:
+            board.wait_for(b"drawn\r\n")
+            ctl = Control(sock)
+            during = os.path.join(d, "during.png")
+            board.wait_for(PRESS_ANY_KEY)
+            time.sleep(0.3)  # a few frames of automatic refresh after the run
+            self.assertTrue(ctl("snapshot tft " + during).startswith("ok tft 240x135"))
+            ctl.close()
+        finally:
+            board.close()
+        # The program's group (and its red picture) went with the program's heap; the console
+        # group is the root again and the panel shows no red.
+        colours = set(read_png(during)[2])
+        self.assertNotIn((255, 0, 0), colours)
+
+
+CHECKS = SETUP + """
+def check(label, f):
+    try:
+        print(label, f())
+    except Exception as e:
+        print(label, type(e).__name__, e)
+def make(init=INIT, **kw):
+    return busdisplay.BusDisplay(bus, init, width=240, height=135, **kw)
+check("short record", lambda: make(b"\\x01\\x85"))
+check("delay missing", lambda: make(b"\\x01\\x80"))
+check("depth 0", lambda: make(color_depth=0))
+check("depth 64", lambda: make(color_depth=64))
+check("cell 0", lambda: make(bytes_per_cell=0))
+check("fps 0", lambda: make(native_frames_per_second=0))
+check("fps 1001", lambda: make(native_frames_per_second=1001))
+check("rotation 45", lambda: make(rotation=45))
+check("sh1107 depth", lambda: make(SH1107_addressing=True))
+check("other bus", lambda: busdisplay.BusDisplay(board.SPI(), INIT, width=1, height=1))
+check("second bus", lambda: fourwire.FourWire(board.SPI()))
+check("polarity", lambda: (displayio.release_displays(),
+                           fourwire.FourWire(board.SPI(), polarity=2)))
+bus = fourwire.FourWire(board.SPI(), command=P.P_16, chip_select=P.P_17, reset=P.P_20)
+d = make(rotation=-90, auto_refresh=False)
+check("rotation -90", lambda: (d.rotation, d.width, d.height))
+d.rotation = 180
+check("rotation 180", lambda: (d.rotation, d.width, d.height))
+check("second display", lambda: make())
+check("show", lambda: d.show(displayio.Group()))
+check("brightness", lambda: d.brightness)
+check("set brightness", lambda: setattr(d, "brightness", 0.5))
+check("refresh fps 0", lambda: d.refresh(target_frames_per_second=0))
+check("refresh min -1", lambda: d.refresh(minimum_frames_per_second=-1))
+g = displayio.Group()
+d.root_group = g
+check("same group", lambda: setattr(d, "root_group", g))
+other = displayio.Group()
+inner = displayio.Group()
+other.append(inner)
+check("group in group", lambda: setattr(d, "root_group", inner))
+check("root none", lambda: (setattr(d, "root_group", None), d.root_group))
+check("fill_row small", lambda: d.fill_row(0, bytearray(100)))
+check("fill_row", lambda: len(d.fill_row(0, bytearray(480))))
+check("send", lambda: bus.send(0x2C, b""))
+check("send 256", lambda: bus.send(256, b""))
+check("first manual", lambda: d.refresh(target_frames_per_second=60))
+import time
+time.sleep(0.2)
+check("too late", lambda: d.refresh(target_frames_per_second=60, minimum_frames_per_second=10))
+check("no target", lambda: d.refresh(minimum_frames_per_second=10))
+displayio.release_displays()
+check("released bus", lambda: make())
+"""
+
+CHECKS_OUT = """\
+short record ValueError Invalid init_sequence
+delay missing ValueError Invalid init_sequence
+depth 0 ValueError Invalid color_depth
+depth 64 ValueError Invalid color_depth
+cell 0 ValueError bytes_per_cell must be 1-255
+fps 0 ValueError native_frames_per_second must be 1-1000
+fps 1001 ValueError native_frames_per_second must be 1-1000
+rotation 45 ValueError Display rotation must be in 90 degree increments
+sh1107 depth ValueError color_depth must be 1 when SH1107_addressing is True
+other bus ValueError Unsupported display bus type
+second bus RuntimeError Too many display busses; forgot displayio.release_displays() ?
+polarity ValueError polarity must be 0-1
+rotation -90 (270, 240, 135)
+rotation 180 (180, 135, 240)
+second display RuntimeError Too many displays
+show AttributeError .show(x) removed. Use .root_group = x
+brightness RuntimeError Brightness not adjustable
+set brightness RuntimeError Brightness not adjustable
+refresh fps 0 ValueError target_frames_per_second must be 1-1000
+refresh min -1 ValueError minimum_frames_per_second must be 0-1000
+same group None
+group in group ValueError Group already used
+root none (None, None)
+fill_row small ValueError Buffer too small
+fill_row 480
+send None
+send 256 ValueError command must be 0-255
+first manual True
+too late RuntimeError Below minimum frame rate
+no target True
+released bus ValueError Unsupported display bus type
+"""
+
+
+class Checks(unittest.TestCase):
+    def test_arguments_sequences_and_limits(self):
+        png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "checks.png")
+        status, out, err = run(CHECKS, "--devices", devices_file(panel("tft", png, width=W,
+                                                                       height=H)))
+        self.assertEqual(out, CHECKS_OUT)
+        self.assertEqual(status, 0, err)
