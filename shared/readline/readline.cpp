@@ -1,6 +1,13 @@
 // The line editor. The terminal always shows the builder's text from the prompt on; every
 // operation changes the builder and then redraws from the cursor. The cursor moves by whole
 // characters and stays within the editable line [orig_line_len, len].
+//
+// A line may be longer than the terminal is wide: the terminal wraps it onto further rows, and
+// the editor moves the terminal cursor between columns counted on from the start of the line's
+// first row, going up and down rows where a move crosses a wrap. It learns where the line starts
+// and how wide the terminal is from two cursor-position reports that it asks for after each
+// prompt; a terminal that does not answer is taken as 80 columns wide with the line starting
+// after the prompt.
 
 #include "shared/readline/readline.h"
 
@@ -38,12 +45,20 @@ struct readline_t {
     int hist_cur;
     size_t cursor_pos;
     uint8_t utf8_cont_chars;
-    char escape_seq_buf[1];
+    char escape_seq_buf[1]; // the digit of ESC "[" digit, 0 once the sequence is longer
     uint8_t auto_indent_state;
     const char *prompt;
+    size_t start_col;      // terminal column of the line's first editable character
+    uint8_t csi_field;     // the parameter of ESC "[" being read (0 or 1; 2: too many)
+    uint16_t csi_param[2]; // the first two parameters, for cursor-position reports
 };
 
 static readline_t rl;
+
+// The terminal outlives a line: its width as last reported, and the cursor-position reports
+// still to come for the newest prompt (2: its start column, then the width).
+static size_t term_width = 80;
+static uint8_t reports_due;
 
 static void out_strn(const char *s, size_t n) {
     nb_hal_stdout_tx_strn(s, n);
@@ -66,17 +81,6 @@ static size_t char_count(size_t from, size_t to) {
     return n;
 }
 
-static void move_cursor_back(size_t columns) {
-    if (columns <= 4) {
-        static const char backspaces[] = "\b\b\b\b";
-        out_strn(backspaces, columns);
-    } else {
-        char seq[16];
-        int n = snprintf(seq, sizeof seq, "\x1b[%uD", unsigned(columns));
-        out_strn(seq, size_t(n));
-    }
-}
-
 // Byte length of the character that starts at `pos` (at least 1, at most to the end).
 static size_t char_len_at(size_t pos) {
     size_t end = pos + 1;
@@ -84,6 +88,78 @@ static size_t char_len_at(size_t pos) {
         end++;
     }
     return end - pos;
+}
+
+static void out_csi(size_t n, char final) {
+    char seq[16];
+    int len = snprintf(seq, sizeof seq, "\x1b[%u%c", unsigned(n), final);
+    out_strn(seq, size_t(len));
+}
+
+static void move_cursor_back(size_t columns) {
+    if (columns <= 4) {
+        static const char backspaces[] = "\b\b\b\b";
+        out_strn(backspaces, columns);
+    } else {
+        out_csi(columns, 'D');
+    }
+}
+
+// Terminal columns taken by `prompt` after its last line break.
+static size_t prompt_width(const char *prompt) {
+    const char *p = strrchr(prompt, '\n');
+    p = p != nullptr ? p + 1 : prompt;
+    size_t n = 0;
+    for (; *p != '\0'; p++) {
+        n += !is_continuation(uint8_t(*p)) && *p != '\r';
+    }
+    return n;
+}
+
+// Column of byte `pos` of the line, counted from the start of the line's first terminal row.
+static size_t column_at(size_t pos) {
+    return rl.start_col + char_count(rl.orig_line_len, pos);
+}
+
+// Moves the terminal cursor from column `from` to column `to` of the line (both as column_at
+// counts them): rows first, then within the row.
+static void move_cursor(size_t from, size_t to) {
+    size_t from_row = from / term_width, to_row = to / term_width;
+    size_t from_x = from - from_row * term_width, to_x = to - to_row * term_width;
+    if (from_row > to_row) {
+        out_csi(from_row - to_row, 'A');
+    } else if (to_row > from_row) {
+        out_csi(to_row - from_row, 'B');
+    }
+    if (to_x < from_x) {
+        move_cursor_back(from_x - to_x);
+    } else if (to_x > from_x) {
+        out_csi(to_x - from_x, 'C');
+    }
+}
+
+// Writes bytes [from, to) of the line with the terminal cursor at `from`. When `to` starts a
+// row, a terminal keeps the cursor on the full row's last cell until the next character, where a
+// cursor move would start from the wrong place: that next character (or a space after the end)
+// is written too and stepped back over, so the cursor really stands at `to`.
+static void write_text(size_t from, size_t to) {
+    out_strn(rl.line->buf + from, to - from);
+    if (to > from && column_at(to) % term_width == 0) {
+        if (to < rl.line->len) {
+            out_strn(rl.line->buf + to, char_len_at(to));
+        } else {
+            out_str(" ");
+        }
+        out_str("\b");
+    }
+}
+
+// Erases from the terminal cursor (at the cursor) to where text ending at column `old_end`
+// was: to the end of the row when that text ended on the cursor's row, else to the end of the
+// screen.
+static void erase_to(size_t old_end) {
+    size_t last_row = (old_end > 0 ? old_end - 1 : 0) / term_width;
+    out_str(last_row <= column_at(rl.cursor_pos) / term_width ? "\x1b[K" : "\x1b[J");
 }
 
 // Start of the character before `pos` (pos > orig_line_len).
@@ -98,22 +174,35 @@ static size_t char_start_before(size_t pos) {
 // Redraws from the cursor: the rest of the line, then back to cursor + forward bytes.
 static void redraw(size_t chars_before, size_t forward) {
     if (char_count(rl.orig_line_len, rl.line->len) < chars_before) {
-        out_str("\x1b[K");
+        erase_to(rl.start_col + chars_before);
     }
-    out_strn(rl.line->buf + rl.cursor_pos, rl.line->len - rl.cursor_pos);
+    write_text(rl.cursor_pos, rl.line->len);
     size_t new_cursor = rl.cursor_pos + forward;
-    move_cursor_back(char_count(new_cursor, rl.line->len));
+    move_cursor(column_at(rl.line->len), column_at(new_cursor));
     rl.cursor_pos = new_cursor;
 }
 
 static void go_to_line_start(void) {
-    move_cursor_back(char_count(rl.orig_line_len, rl.cursor_pos));
+    move_cursor(column_at(rl.cursor_pos), rl.start_col);
     rl.cursor_pos = rl.orig_line_len;
 }
 
 static void go_to_line_end(void) {
-    out_strn(rl.line->buf + rl.cursor_pos, rl.line->len - rl.cursor_pos);
+    write_text(rl.cursor_pos, rl.line->len);
     rl.cursor_pos = rl.line->len;
+}
+
+// Before the line is left (Enter, Ctrl-C): the terminal cursor goes to the row of the line's
+// last character, so what follows starts below the whole line.
+static void go_to_last_row(void) {
+    size_t end = column_at(rl.line->len);
+    size_t last_row = (end > rl.start_col ? end - 1 : end) / term_width;
+    size_t row = column_at(rl.cursor_pos) / term_width;
+    if (row > last_row) {
+        out_csi(row - last_row, 'A');
+    } else if (last_row > row) {
+        out_csi(last_row - row, 'B');
+    }
 }
 
 static void replace_line_with(const char *text) {
@@ -143,15 +232,10 @@ static void delete_left(void) {
            rl.line->buf[rl.orig_line_len + spaces] == ' ') {
         spaces++;
     }
-    size_t start, columns;
-    if (spaces == rl.cursor_pos - rl.orig_line_len && spaces > 3) {
-        start = rl.cursor_pos - 4;
-        columns = 4;
-    } else {
-        start = char_start_before(rl.cursor_pos);
-        columns = 1;
-    }
-    move_cursor_back(columns);
+    size_t start = spaces == rl.cursor_pos - rl.orig_line_len && spaces > 3
+                       ? rl.cursor_pos - 4
+                       : char_start_before(rl.cursor_pos);
+    move_cursor(column_at(rl.cursor_pos), column_at(start));
     vstr_cut_out_bytes(rl.line, start, rl.cursor_pos - start);
     rl.cursor_pos = start;
     redraw(before, 0);
@@ -168,15 +252,16 @@ static void delete_under_cursor(void) {
 
 static void cursor_left(void) {
     if (rl.cursor_pos > rl.orig_line_len) {
+        size_t from = column_at(rl.cursor_pos);
         rl.cursor_pos = char_start_before(rl.cursor_pos);
-        move_cursor_back(1);
+        move_cursor(from, column_at(rl.cursor_pos));
     }
 }
 
 static void cursor_right(void) {
     if (rl.cursor_pos < rl.line->len) {
         size_t n = char_len_at(rl.cursor_pos);
-        out_strn(rl.line->buf + rl.cursor_pos, n);
+        write_text(rl.cursor_pos, rl.cursor_pos + n);
         rl.cursor_pos += n;
     }
 }
@@ -212,7 +297,8 @@ static void tab_key(void) {
     if (n < 0) {
         // The candidates were listed: show the prompt and the line again.
         out_str(rl.prompt);
-        out_strn(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len);
+        rl.start_col = prompt_width(rl.prompt);
+        write_text(rl.orig_line_len, rl.cursor_pos);
         redraw(0, 0);
     } else if (n > 0) {
         insert_bytes(completion, size_t(n));
@@ -279,7 +365,7 @@ static void auto_indent(void) {
     size_t levels = n / 4 + (end > 0 && line->buf[end - 1] == ':' ? 1 : 0);
     for (size_t i = 0; i < levels; i++) {
         vstr_add_strn(line, "    ", 4);
-        out_strn("    ", 4);
+        write_text(rl.cursor_pos, rl.cursor_pos + 4);
         rl.cursor_pos += 4;
         rl.auto_indent_state |= AUTO_INDENT_JUST_ADDED;
     }
@@ -293,7 +379,15 @@ void readline_init(vstr_t *line, const char *prompt) {
     rl.hist_cur = -1;
     rl.utf8_cont_chars = 0;
     rl.prompt = prompt;
+    rl.start_col = prompt_width(prompt);
     out_str(prompt);
+    // Where the line starts, then (from the far right, the cursor put back) how wide the
+    // terminal is. Not asked while input is already waiting: the answers would come after it,
+    // perhaps to a program that reads the console itself.
+    if (serial_bytes_available() == 0) {
+        out_str("\x1b[6n\x1b[s\x1b[999C\x1b[6n\x1b[u");
+        reports_due = 2;
+    }
     if (line->len == 0) {
         rl.auto_indent_state = AUTO_INDENT_ENABLED;
     }
@@ -311,10 +405,11 @@ static int process_plain(int c) {
             rl.auto_indent_state = 0;
             size_t cut = rl.cursor_pos - rl.orig_line_len < 3 ? rl.cursor_pos - rl.orig_line_len
                                                               : 3;
+            size_t old_end = column_at(rl.line->len);
             vstr_cut_out_bytes(rl.line, rl.cursor_pos - cut, cut);
             rl.cursor_pos -= cut;
-            move_cursor_back(cut);
-            out_str("\x1b[K");
+            move_cursor(old_end, column_at(rl.cursor_pos));
+            erase_to(old_end);
             redraw(0, 0);
             return -1;
         }
@@ -332,6 +427,7 @@ static int process_plain(int c) {
             }
             break;
         case CHAR_CTRL_C:
+        go_to_last_row();
             return CHAR_CTRL_C;
         case CHAR_CTRL_D:
             if (line_is_empty()) {
@@ -354,11 +450,13 @@ static int process_plain(int c) {
         case 0x0C: {
             out_str("\x1b[;H\x1b[2J");
             out_str(rl.prompt);
-            out_strn(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len);
+        rl.start_col = prompt_width(rl.prompt);
+        write_text(rl.orig_line_len, rl.cursor_pos);
             redraw(0, 0);
             break;
         }
         case '\r': {
+        go_to_last_row();
             out_str("\r\n");
             vstr_null_terminated_str(rl.line);
             readline_push_history(rl.line->buf + rl.orig_line_len);
@@ -376,7 +474,23 @@ static int process_plain(int c) {
     return -1;
 }
 
-static void process_escape(int c) {
+// A cursor-position report for the newest prompt, `column` counted from 1: first where the line
+// starts, then the terminal's width. Reports nobody asked for are ignored.
+static void cursor_report(size_t column) {
+    if (column == 0 || reports_due == 0) {
+        return;
+    }
+    if (reports_due == 2) {
+        rl.start_col = column - 1;
+    } else if (column >= 2) {
+        term_width = column;
+    }
+    reports_due--;
+}
+
+// Takes the next byte of an escape sequence. Returns true when it completed a cursor-position
+// report, which is the terminal's answer, not a key.
+static bool process_escape(int c) {
     int state = rl.escape_seq;
     rl.escape_seq = ESEQ_NONE;
     switch (state) {
@@ -386,6 +500,9 @@ static void process_escape(int c) {
         case ESEQ_ESC_BRACKET:
             if (c >= '0' && c <= '9') {
                 rl.escape_seq_buf[0] = char(c);
+            rl.csi_field = 0;
+            rl.csi_param[0] = uint16_t(c - '0');
+            rl.csi_param[1] = 0;
                 rl.escape_seq = ESEQ_ESC_BRACKET_DIGIT;
             } else if (is_csi_middle(c)) {
                 rl.escape_seq = ESEQ_CSI_REST;
@@ -404,9 +521,22 @@ static void process_escape(int c) {
             }
             break;
         case ESEQ_ESC_BRACKET_DIGIT:
-            // Longer sequences (Ctrl-Left sends ESC [1;5D) are dropped whole.
-            if (is_csi_middle(c)) {
+            // Parameters are kept for the cursor-position report (ESC [ row ; column R); other
+            // longer sequences (Ctrl-Left sends ESC [1;5D) are dropped whole.
+            if ((c >= '0' && c <= '9') || c == ';') {
+                rl.escape_seq_buf[0] = 0;
+                rl.escape_seq = ESEQ_ESC_BRACKET_DIGIT;
+                if (c == ';') {
+                    rl.csi_field = rl.csi_field < 2 ? uint8_t(rl.csi_field + 1) : 2;
+                } else if (rl.csi_field < 2 && rl.csi_param[rl.csi_field] < 1000) {
+                    uint16_t &p = rl.csi_param[rl.csi_field];
+                    p = uint16_t(p * 10 + (c - '0'));
+                }
+            } else if (is_csi_middle(c)) {
                 rl.escape_seq = ESEQ_CSI_REST;
+            } else if (c == 'R' && rl.csi_field == 1) {
+                cursor_report(rl.csi_param[1]);
+                return true;
             } else if (c == '~') {
                 char d = rl.escape_seq_buf[0];
                 if (d == '1' || d == '7') {
@@ -433,6 +563,7 @@ static void process_escape(int c) {
         default:
             break;
     }
+    return false;
 }
 
 int readline_process_char(int c) {
@@ -440,11 +571,11 @@ int readline_process_char(int c) {
     if (rl.escape_seq == ESEQ_NONE) {
         bool just_indented = (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED) != 0;
         result = process_plain(c);
-        if (result == -1 && just_indented) {
+        // An escape sequence counts as a key once it is complete.
+        if (result == -1 && just_indented && rl.escape_seq == ESEQ_NONE) {
             rl.auto_indent_state &= uint8_t(~AUTO_INDENT_JUST_ADDED);
         }
-    } else {
-        process_escape(c);
+    } else if (!process_escape(c) && rl.escape_seq == ESEQ_NONE) {
         rl.auto_indent_state &= uint8_t(~AUTO_INDENT_JUST_ADDED);
     }
     return result;
@@ -518,8 +649,8 @@ static bool starts_compound(const char *text) {
     if (text[0] == '@') {
         return true;
     }
-    static const char *const words[] = {"if", "while", "for", "try", "with", "def", "class",
-                                        "async"};
+    static const char *const words[] = {"if",   "while", "for",   "try",
+                                        "with", "def",   "class", "async"};
     for (const char *w : words) {
         size_t n = strlen(w);
         if (strncmp(text, w, n) == 0) {
@@ -587,5 +718,6 @@ bool nb_repl_continue_with_input(const char *text) {
     // A compound statement ends with an empty line; one that holds only the automatic indent
     // counts as empty, so one Enter on it ends the block.
     const char *last_line = strrchr(text, '\n');
-    return compound && (last_line == nullptr || strspn(last_line + 1, " ") != strlen(last_line + 1));
+    return compound &&
+           (last_line == nullptr || strspn(last_line + 1, " ") != strlen(last_line + 1));
 }

@@ -40,6 +40,13 @@ class Terminal:
                            capture_output=True, text=True, check=True)
         return r.stdout
 
+    def cursor(self):
+        """The cursor's (column, row) on screen, counted from 0."""
+        r = subprocess.run(["tmux", "display-message", "-p", "-t", self.session,
+                            "#{cursor_x} #{cursor_y}"], capture_output=True, text=True, check=True)
+        x, y = r.stdout.split()
+        return int(x), int(y)
+
     def lines(self):
         return [line for line in self.screen().splitlines() if line.strip()]
 

@@ -1,6 +1,7 @@
 """The friendly prompt in a real terminal: line editing, history, completion, auto-indent, paste
 mode, Ctrl-C and Ctrl-D."""
 import shutil
+import time
 import unittest
 
 from board import quick_drive
@@ -154,6 +155,140 @@ class Prompt(unittest.TestCase):
         self.assertEqual(self.last(), ">>>")
         self.term.keys("C-d")
         self.term.wait_for("soft reboot")
+
+
+WIDTH = 30
+
+
+@unittest.skipUnless(shutil.which("tmux"), "needs tmux")
+class WrappedLines(unittest.TestCase):
+    """Lines longer than a narrow terminal (30 columns, the prompt at the bottom so that wrapping
+    scrolls): edits in the middle, Home and End, history and Enter redraw over the right rows."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.term = Terminal(quick_drive(), width=WIDTH, height=8)
+        cls.term.wait_for("Use CTRL-D to reload.")
+        cls.term.keys("Enter")
+        cls.term.wait_for(">>> ")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.term.close()
+
+    def setUp(self):
+        self.term.keys("C-c")
+        self.term.settle(0.1)
+        self.assertEqual(self.term.lines()[-1].rstrip(), ">>>")
+
+    def shows(self, text, cursor):
+        """From the last prompt on, the screen holds `text` wrapped at the width and nothing
+        below it, and the terminal cursor stands on character `cursor` of `text`."""
+        time.sleep(0.2)
+        screen = self.term.screen().splitlines()
+        top = max(i for i, row in enumerate(screen) if row.startswith(text[:4]))
+        rows = [text[i:i + WIDTH] for i in range(0, len(text), WIDTH)]
+        shown = [row.rstrip() for row in screen[top:]]
+        self.assertEqual(shown, [r.rstrip() for r in rows] + [""] * (len(shown) - len(rows)),
+                         "\n".join(screen))
+        self.assertEqual(self.term.cursor(), (cursor % WIDTH, top + cursor // WIDTH))
+
+    def test_insert_and_delete_across_the_wrap(self):
+        line = "print('" + "abcdefghijklmnopqrstuvwxyz" + "0123456789" * 3 + "')"
+        self.term.type(line)
+        self.shows(">>> " + line, 4 + len(line))
+        self.term.keys(*["Left"] * 40)  # from the third row back to the first
+        self.term.type("XY")
+        at = len(line) - 40
+        line = line[:at] + "XY" + line[at:]
+        self.shows(">>> " + line, 4 + at + 2)
+        self.term.keys("BSpace", "BSpace", "BSpace")
+        line = line[:at - 1] + line[at + 2:]
+        self.shows(">>> " + line, 4 + at - 1)
+        self.term.keys("Delete", "Delete")
+        line = line[:at - 1] + line[at + 1:]
+        self.shows(">>> " + line, 4 + at - 1)
+        self.runs(line)
+
+    def test_home_end_and_enter_in_the_middle(self):
+        line = "print('" + "0123456789" * 5 + "')"
+        self.term.type(line)
+        self.term.keys("Home")
+        self.shows(">>> " + line, 4)
+        self.term.type("x=1,")
+        line = "x=1," + line
+        self.shows(">>> " + line, 8)
+        self.term.keys("End")
+        self.shows(">>> " + line, 4 + len(line))
+        self.term.keys("C-a")  # Ctrl-A and Ctrl-E on a line that holds text
+        self.shows(">>> " + line, 4)
+        self.term.keys("C-e", "Left", "Left")
+        self.shows(">>> " + line, 4 + len(line) - 2)
+        self.term.keys(*["Right"] * 5)  # stops at the end
+        self.shows(">>> " + line, 4 + len(line))
+        self.term.keys(*["Left"] * 30)
+        # Enter on the second row: the output starts below the third.
+        self.runs(line, "0123456789" * 5)
+
+    def test_history_recalls_long_and_short_lines(self):
+        long_line = "print('" + "abcdefghij" * 7 + "')"
+        for line in (long_line, "print(1)"):
+            self.term.type(line)
+            self.runs(line)
+        self.term.keys("Up")
+        self.shows(">>> print(1)", 12)
+        self.term.keys("Up")  # three rows over one
+        self.shows(">>> " + long_line, 4 + len(long_line))
+        self.term.keys("Down")  # one row over three: the other two are erased
+        self.shows(">>> print(1)", 12)
+        self.term.keys("Up", "Home", "Right", "Right", "Right", "Right", "Right", "Right",
+                       "Right", "Delete")
+        long_line = long_line[:7] + long_line[8:]
+        self.shows(">>> " + long_line, 11)
+        self.runs(long_line)
+
+    def test_a_line_that_fills_its_row(self):
+        # The last character lands in the row's last column: the cursor goes on to the next
+        # row, and moves back over the wrap from there.
+        line = "print('" + "x" * (WIDTH - 4 - 9) + "')"
+        self.term.type(line)
+        self.shows(">>> " + line, WIDTH)
+        self.term.keys("Left", "Left")
+        self.shows(">>> " + line, WIDTH - 2)
+        self.term.keys("Right", "Right")
+        self.shows(">>> " + line, WIDTH)
+        self.term.keys("BSpace")
+        self.shows(">>> " + line[:-1], WIDTH - 1)
+        self.term.type(")y")
+        self.shows(">>> " + line + "y", WIDTH + 1)
+        self.term.keys("BSpace")
+        self.runs(line)
+
+    def test_input_edits_after_its_prompt(self):
+        # The line starts after the program's prompt, wherever that left the cursor.
+        self.term.type("print(input('name: ') + '!')")
+        self.term.keys("Enter")
+        self.term.wait_for("name: ")
+        text = "abcdefghijklmnopqrstuvwxyz" * 2
+        self.term.type(text)
+        self.term.keys(*["Left"] * 30, "BSpace")
+        text = text[:21] + text[22:]
+        self.shows("name: " + text, 6 + 21)
+        self.term.keys("Enter")
+        self.term.wait_for(">>> ")
+        self.assertIn(text + "!", "".join(self.term.screen().splitlines()))
+
+    def runs(self, statement, output=None):
+        """Enter runs `statement` as shown, a print call: its output (wrapped) follows the whole
+        line, and then the next prompt."""
+        if output is None:
+            output = eval(statement[len("print("):-1])
+        expected = (">>>" + statement + str(output) + ">>>").replace(" ", "")
+        self.term.keys("Enter")
+        deadline = time.monotonic() + 10
+        while expected not in "".join(self.term.screen().splitlines()).replace(" ", ""):
+            self.assertLess(time.monotonic(), deadline, self.term.screen())
+            time.sleep(0.05)
 
 
 if __name__ == "__main__":
