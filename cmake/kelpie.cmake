@@ -48,21 +48,26 @@ function(kelpie_unit_test name)
     set_tests_properties(unit.${name} PROPERTIES TIMEOUT 120)
 endfunction()
 
-# kelpie_add_test(NAME COMMAND ... [WORKING_DIRECTORY d] [TIMEOUT s] [ENVIRONMENT V=x ...]):
-# any other test program or script.
+# kelpie_add_test(NAME COMMAND ... [WORKING_DIRECTORY d | IN_TMPDIR] [TIMEOUT s]
+# [ENVIRONMENT V=x ...]): any other test program or script. IN_TMPDIR runs it inside its
+# temporary directory.
 function(kelpie_add_test name)
     if(NOT KELPIE_HOST OR KELPIE_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;TIMEOUT" "COMMAND;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "IN_TMPDIR" "WORKING_DIRECTORY;TIMEOUT" "COMMAND;ENVIRONMENT" ${ARGN})
     if(NOT ARG_WORKING_DIRECTORY)
         set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    set(cd "")
+    if(ARG_IN_TMPDIR)
+        set(cd --cd)
+    endif()
     # Each run gets its own temporary directory, removed when it ends.
-    add_test(NAME ${name} COMMAND sh ${CMAKE_SOURCE_DIR}/tools/with-tmpdir.sh ${ARG_COMMAND}
+    add_test(NAME ${name} COMMAND sh ${CMAKE_SOURCE_DIR}/tools/with-tmpdir.sh ${cd} ${ARG_COMMAND}
         WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     if(ARG_ENVIRONMENT)
