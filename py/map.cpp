@@ -201,6 +201,39 @@ restart:
     return elem;
 }
 
+nb_map_elem_t *nb_map_find_qstr(nb_map_t *map, nb_obj_t key) {
+    if (!map->all_keys_are_qstrs) {
+        return nb_map_lookup(map, key, NB_MAP_LOOKUP);
+    }
+    // Only interned names are present, each equal only to itself: words are compared.
+    nb_map_elem_t *table = map->table;
+    bool linear = map->is_ordered || map->alloc <= SMALL_TABLE;
+    size_t n = map->is_ordered ? map->used : map->alloc;
+    if (linear) {
+        for (nb_map_elem_t *e = table, *end = table + n; e < end; ++e) {
+            if (e->key == key) {
+                return e;
+            }
+        }
+        return nullptr;
+    }
+    size_t start = start_slot(qstr_hash(nb_obj_qstr_value(key)), n);
+    size_t pos = start;
+    for (;;) {
+        nb_obj_t k = table[pos].key;
+        if (k == key) {
+            return &table[pos];
+        }
+        if (k == NB_OBJ_NULL) {
+            return nullptr;
+        }
+        pos = pos + 1 == n ? 0 : pos + 1;
+        if (pos == start) {
+            return nullptr;
+        }
+    }
+}
+
 nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t kind) {
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !nb_obj_is_qstr(key)) {

@@ -83,6 +83,9 @@ void nb_map_rehash(nb_map_t *map);
 // element holds NB_OBJ_NULL as value; a removed one still holds its value (read it at once).
 // Raises TypeError for an unhashable key, MemoryError when growing fails.
 nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t kind);
+// The element of the interned-string key in map, or null: the plain lookup of attribute and
+// global names. Raises only as nb_map_lookup does when the map holds keys of other kinds.
+nb_map_elem_t *nb_map_find_qstr(nb_map_t *map, nb_obj_t key);
 // The number of slots a plain lookup of key in a hash map examines before it finds the key or
 // stops (for tests and measurements of the probing; may raise like nb_map_lookup).
 size_t nb_map_probe_count(const nb_map_t *map, nb_obj_t key);

@@ -291,8 +291,8 @@ void nb_obj_class_lookup(nb_class_lookup_t *lookup, const nb_obj_type_t *type) {
         }
         const nb_obj_dict_t *locals = nb_type_get_locals_dict(type);
         if (locals != nullptr) {
-            nb_map_elem_t *elem = nb_map_lookup(const_cast<nb_map_t *>(&locals->map),
-                                                qstr_obj(lookup->attr), NB_MAP_LOOKUP);
+            nb_map_elem_t *elem =
+                nb_map_find_qstr(const_cast<nb_map_t *>(&locals->map), qstr_obj(lookup->attr));
             if (elem != nullptr) {
                 if (lookup->is_type) {
                     // A class method found in a base binds the class the lookup started from.
@@ -681,7 +681,7 @@ static bool getattr_exempt(qstr attr) {
 
 static void instance_load_attr(nb_obj_instance_t *self, nb_obj_t self_in, qstr attr,
                                nb_obj_t *dest) {
-    nb_map_elem_t *elem = nb_map_lookup(&self->members, qstr_obj(attr), NB_MAP_LOOKUP);
+    nb_map_elem_t *elem = nb_map_find_qstr(&self->members, qstr_obj(attr));
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;

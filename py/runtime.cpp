@@ -48,7 +48,7 @@ void nb_deinit(void) {}
 // ---- Names ------------------------------------------------------------------------------------
 
 static nb_map_elem_t *dict_find(nb_obj_dict_t *dict, qstr q) {
-    return nb_map_lookup(&dict->map, nb_obj_new_qstr(q), NB_MAP_LOOKUP);
+    return nb_map_find_qstr(&dict->map, nb_obj_new_qstr(q));
 }
 
 nb_obj_t nb_load_name(qstr q) {
@@ -185,8 +185,8 @@ void nb_load_method_maybe(nb_obj_t obj, qstr attr, nb_obj_t *dest) {
     for (;;) {
         const nb_obj_dict_t *locals = nb_type_get_locals_dict(type);
         if (locals != nullptr) {
-            nb_map_elem_t *elem = nb_map_lookup(const_cast<nb_map_t *>(&locals->map),
-                                                nb_obj_new_qstr(attr), NB_MAP_LOOKUP);
+            nb_map_elem_t *elem =
+                nb_map_find_qstr(const_cast<nb_map_t *>(&locals->map), nb_obj_new_qstr(attr));
             if (elem != nullptr) {
                 nb_obj_t member = elem->value;
                 if (nb_obj_is_exact_type(member, &nb_type_property) &&
@@ -260,8 +260,8 @@ void nb_store_attr(nb_obj_t obj, qstr attr, nb_obj_t value) {
     // the store fails like any other unhandled one.
     const nb_obj_dict_t *locals = nb_type_get_locals_dict(type);
     if (locals != nullptr) {
-        nb_map_elem_t *elem = nb_map_lookup(const_cast<nb_map_t *>(&locals->map),
-                                            nb_obj_new_qstr(attr), NB_MAP_LOOKUP);
+        nb_map_elem_t *elem =
+            nb_map_find_qstr(const_cast<nb_map_t *>(&locals->map), nb_obj_new_qstr(attr));
         if (elem != nullptr && nb_obj_is_exact_type(elem->value, &nb_type_property)) {
             const nb_obj_property_t *prop = nb_obj_to_ptr<nb_obj_property_t>(elem->value);
             if (value != NB_OBJ_NULL) {
