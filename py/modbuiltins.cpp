@@ -577,89 +577,135 @@ static NB_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_help_obj, 0, 1, builtin_help)
 
 // ---- The module ---------------------------------------------------------------------------------
 
-#define EXC_ENTRY(NAME) {NB_ROM_QSTR(NB_QSTR_##NAME), NB_ROM_PTR(&nb_type_##NAME)},
-#define ENTRY(NAME, OBJ)                                                                           \
-    { NB_ROM_QSTR(NAME), NB_ROM_PTR(&OBJ) }
+// The table in its order: X(name, value word) for each entry but the exception types, which
+// follow in the order of NB_EXCEPTION_TYPES.
+#define BUILTIN_ENTRIES(X)                                                                         \
+    X(NB_QSTR___name__, NB_ROM_QSTR(NB_QSTR_builtins))                                             \
+    X(NB_QSTR___build_class__, NB_ROM_PTR(&nb_builtin___build_class___obj))                        \
+    X(NB_QSTR___import__, NB_ROM_PTR(&nb_builtin___import___obj))                                  \
+    X(NB_QSTR___repl_print__, NB_ROM_PTR(&nb_builtin___repl_print___obj))                          \
+    X(NB_QSTR_bool, NB_ROM_PTR(&nb_type_bool))                                                     \
+    X(NB_QSTR_bytes, NB_ROM_PTR(&nb_type_bytes))                                                   \
+    X(NB_QSTR_bytearray, NB_ROM_PTR(&nb_type_bytearray))                                           \
+    X(NB_QSTR_complex, NB_ROM_PTR(&nb_type_complex))                                               \
+    X(NB_QSTR_dict, NB_ROM_PTR(&nb_type_dict))                                                     \
+    X(NB_QSTR_enumerate, NB_ROM_PTR(&nb_type_enumerate))                                           \
+    X(NB_QSTR_filter, NB_ROM_PTR(&nb_type_filter))                                                 \
+    X(NB_QSTR_float, NB_ROM_PTR(&nb_type_float))                                                   \
+    X(NB_QSTR_frozenset, NB_ROM_PTR(&nb_type_frozenset))                                           \
+    X(NB_QSTR_int, NB_ROM_PTR(&nb_type_int))                                                       \
+    X(NB_QSTR_list, NB_ROM_PTR(&nb_type_list))                                                     \
+    X(NB_QSTR_map, NB_ROM_PTR(&nb_type_map))                                                       \
+    X(NB_QSTR_memoryview, NB_ROM_PTR(&nb_type_memoryview))                                         \
+    X(NB_QSTR_object, NB_ROM_PTR(&nb_type_object))                                                 \
+    X(NB_QSTR_property, NB_ROM_PTR(&nb_type_property))                                             \
+    X(NB_QSTR_range, NB_ROM_PTR(&nb_type_range))                                                   \
+    X(NB_QSTR_reversed, NB_ROM_PTR(&nb_type_reversed))                                             \
+    X(NB_QSTR_set, NB_ROM_PTR(&nb_type_set))                                                       \
+    X(NB_QSTR_slice, NB_ROM_PTR(&nb_type_slice))                                                   \
+    X(NB_QSTR_str, NB_ROM_PTR(&nb_type_str))                                                       \
+    X(NB_QSTR_super, NB_ROM_PTR(&nb_type_super))                                                   \
+    X(NB_QSTR_tuple, NB_ROM_PTR(&nb_type_tuple))                                                   \
+    X(NB_QSTR_type, NB_ROM_PTR(&nb_type_type))                                                     \
+    X(NB_QSTR_zip, NB_ROM_PTR(&nb_type_zip))                                                       \
+    X(NB_QSTR_classmethod, NB_ROM_PTR(&nb_type_classmethod))                                       \
+    X(NB_QSTR_staticmethod, NB_ROM_PTR(&nb_type_staticmethod))                                     \
+    X(NB_QSTR_Ellipsis, nb_const_ellipsis)                                                         \
+    X(NB_QSTR_NotImplemented, nb_const_notimplemented)                                             \
+    X(NB_QSTR_abs, NB_ROM_PTR(&builtin_abs_obj))                                                   \
+    X(NB_QSTR_all, NB_ROM_PTR(&builtin_all_obj))                                                   \
+    X(NB_QSTR_any, NB_ROM_PTR(&builtin_any_obj))                                                   \
+    X(NB_QSTR_bin, NB_ROM_PTR(&builtin_bin_obj))                                                   \
+    X(NB_QSTR_callable, NB_ROM_PTR(&builtin_callable_obj))                                         \
+    X(NB_QSTR_compile, NB_ROM_PTR(&nb_builtin_compile_obj))                                        \
+    X(NB_QSTR_chr, NB_ROM_PTR(&builtin_chr_obj))                                                   \
+    X(NB_QSTR_delattr, NB_ROM_PTR(&builtin_delattr_obj))                                           \
+    X(NB_QSTR_dir, NB_ROM_PTR(&builtin_dir_obj))                                                   \
+    X(NB_QSTR_divmod, NB_ROM_PTR(&builtin_divmod_obj))                                             \
+    X(NB_QSTR_eval, NB_ROM_PTR(&nb_builtin_eval_obj))                                              \
+    X(NB_QSTR_exec, NB_ROM_PTR(&nb_builtin_exec_obj))                                              \
+    X(NB_QSTR_getattr, NB_ROM_PTR(&builtin_getattr_obj))                                           \
+    X(NB_QSTR_setattr, NB_ROM_PTR(&builtin_setattr_obj))                                           \
+    X(NB_QSTR_globals, NB_ROM_PTR(&builtin_globals_obj))                                           \
+    X(NB_QSTR_hasattr, NB_ROM_PTR(&builtin_hasattr_obj))                                           \
+    X(NB_QSTR_hash, NB_ROM_PTR(&builtin_hash_obj))                                                 \
+    X(NB_QSTR_help, NB_ROM_PTR(&builtin_help_obj))                                                 \
+    X(NB_QSTR_hex, NB_ROM_PTR(&builtin_hex_obj))                                                   \
+    X(NB_QSTR_id, NB_ROM_PTR(&builtin_id_obj))                                                     \
+    X(NB_QSTR_input, NB_ROM_PTR(&builtin_input_obj))                                               \
+    X(NB_QSTR_isinstance, NB_ROM_PTR(&builtin_isinstance_obj))                                     \
+    X(NB_QSTR_issubclass, NB_ROM_PTR(&builtin_issubclass_obj))                                     \
+    X(NB_QSTR_iter, NB_ROM_PTR(&builtin_iter_obj))                                                 \
+    X(NB_QSTR_len, NB_ROM_PTR(&builtin_len_obj))                                                   \
+    X(NB_QSTR_locals, NB_ROM_PTR(&builtin_locals_obj))                                             \
+    X(NB_QSTR_max, NB_ROM_PTR(&builtin_max_obj))                                                   \
+    X(NB_QSTR_min, NB_ROM_PTR(&builtin_min_obj))                                                   \
+    X(NB_QSTR_next, NB_ROM_PTR(&nb_builtin_next_obj))                                              \
+    X(NB_QSTR_oct, NB_ROM_PTR(&builtin_oct_obj))                                                   \
+    X(NB_QSTR_open, NB_ROM_PTR(&nb_builtin_open_obj))                                              \
+    X(NB_QSTR_ord, NB_ROM_PTR(&builtin_ord_obj))                                                   \
+    X(NB_QSTR_pow, NB_ROM_PTR(&builtin_pow_obj))                                                   \
+    X(NB_QSTR_print, NB_ROM_PTR(&nb_builtin_print_obj))                                            \
+    X(NB_QSTR_repr, NB_ROM_PTR(&builtin_repr_obj))                                                 \
+    X(NB_QSTR_round, NB_ROM_PTR(&builtin_round_obj))                                               \
+    X(NB_QSTR_sorted, NB_ROM_PTR(&builtin_sorted_obj))                                             \
+    X(NB_QSTR_sum, NB_ROM_PTR(&builtin_sum_obj))                                                   \
+    X(NB_QSTR_BaseException, NB_ROM_PTR(&nb_type_BaseException))
+
+#define TABLE_ENTRY(Q, VALUE) {NB_ROM_QSTR(Q), VALUE},
+#define TABLE_EXC(NAME) TABLE_ENTRY(NB_QSTR_##NAME, NB_ROM_PTR(&nb_type_##NAME))
+#define KEY_ENTRY(Q, VALUE) Q,
+#define KEY_EXC(NAME) NB_QSTR_##NAME,
 
 // Read-only and linear, in this order.
-static const nb_rom_map_elem_t builtins_globals_table[] = {
-    {NB_ROM_QSTR(NB_QSTR___name__), NB_ROM_QSTR(NB_QSTR_builtins)},
-    ENTRY(NB_QSTR___build_class__, nb_builtin___build_class___obj),
-    ENTRY(NB_QSTR___import__, nb_builtin___import___obj),
-    ENTRY(NB_QSTR___repl_print__, nb_builtin___repl_print___obj),
-
-    ENTRY(NB_QSTR_bool, nb_type_bool),
-    ENTRY(NB_QSTR_bytes, nb_type_bytes),
-    ENTRY(NB_QSTR_bytearray, nb_type_bytearray),
-    ENTRY(NB_QSTR_complex, nb_type_complex),
-    ENTRY(NB_QSTR_dict, nb_type_dict),
-    ENTRY(NB_QSTR_enumerate, nb_type_enumerate),
-    ENTRY(NB_QSTR_filter, nb_type_filter),
-    ENTRY(NB_QSTR_float, nb_type_float),
-    ENTRY(NB_QSTR_frozenset, nb_type_frozenset),
-    ENTRY(NB_QSTR_int, nb_type_int),
-    ENTRY(NB_QSTR_list, nb_type_list),
-    ENTRY(NB_QSTR_map, nb_type_map),
-    ENTRY(NB_QSTR_memoryview, nb_type_memoryview),
-    ENTRY(NB_QSTR_object, nb_type_object),
-    ENTRY(NB_QSTR_property, nb_type_property),
-    ENTRY(NB_QSTR_range, nb_type_range),
-    ENTRY(NB_QSTR_reversed, nb_type_reversed),
-    ENTRY(NB_QSTR_set, nb_type_set),
-    ENTRY(NB_QSTR_slice, nb_type_slice),
-    ENTRY(NB_QSTR_str, nb_type_str),
-    ENTRY(NB_QSTR_super, nb_type_super),
-    ENTRY(NB_QSTR_tuple, nb_type_tuple),
-    ENTRY(NB_QSTR_type, nb_type_type),
-    ENTRY(NB_QSTR_zip, nb_type_zip),
-    ENTRY(NB_QSTR_classmethod, nb_type_classmethod),
-    ENTRY(NB_QSTR_staticmethod, nb_type_staticmethod),
-
-    {NB_ROM_QSTR(NB_QSTR_Ellipsis), nb_const_ellipsis},
-    {NB_ROM_QSTR(NB_QSTR_NotImplemented), nb_const_notimplemented},
-
-    ENTRY(NB_QSTR_abs, builtin_abs_obj),
-    ENTRY(NB_QSTR_all, builtin_all_obj),
-    ENTRY(NB_QSTR_any, builtin_any_obj),
-    ENTRY(NB_QSTR_bin, builtin_bin_obj),
-    ENTRY(NB_QSTR_callable, builtin_callable_obj),
-    ENTRY(NB_QSTR_compile, nb_builtin_compile_obj),
-    ENTRY(NB_QSTR_chr, builtin_chr_obj),
-    ENTRY(NB_QSTR_delattr, builtin_delattr_obj),
-    ENTRY(NB_QSTR_dir, builtin_dir_obj),
-    ENTRY(NB_QSTR_divmod, builtin_divmod_obj),
-    ENTRY(NB_QSTR_eval, nb_builtin_eval_obj),
-    ENTRY(NB_QSTR_exec, nb_builtin_exec_obj),
-    ENTRY(NB_QSTR_getattr, builtin_getattr_obj),
-    ENTRY(NB_QSTR_setattr, builtin_setattr_obj),
-    ENTRY(NB_QSTR_globals, builtin_globals_obj),
-    ENTRY(NB_QSTR_hasattr, builtin_hasattr_obj),
-    ENTRY(NB_QSTR_hash, builtin_hash_obj),
-    ENTRY(NB_QSTR_help, builtin_help_obj),
-    ENTRY(NB_QSTR_hex, builtin_hex_obj),
-    ENTRY(NB_QSTR_id, builtin_id_obj),
-    ENTRY(NB_QSTR_input, builtin_input_obj),
-    ENTRY(NB_QSTR_isinstance, builtin_isinstance_obj),
-    ENTRY(NB_QSTR_issubclass, builtin_issubclass_obj),
-    ENTRY(NB_QSTR_iter, builtin_iter_obj),
-    ENTRY(NB_QSTR_len, builtin_len_obj),
-    ENTRY(NB_QSTR_locals, builtin_locals_obj),
-    ENTRY(NB_QSTR_max, builtin_max_obj),
-    ENTRY(NB_QSTR_min, builtin_min_obj),
-    ENTRY(NB_QSTR_next, nb_builtin_next_obj),
-    ENTRY(NB_QSTR_oct, builtin_oct_obj),
-    ENTRY(NB_QSTR_open, nb_builtin_open_obj),
-    ENTRY(NB_QSTR_ord, builtin_ord_obj),
-    ENTRY(NB_QSTR_pow, builtin_pow_obj),
-    ENTRY(NB_QSTR_print, nb_builtin_print_obj),
-    ENTRY(NB_QSTR_repr, builtin_repr_obj),
-    ENTRY(NB_QSTR_round, builtin_round_obj),
-    ENTRY(NB_QSTR_sorted, builtin_sorted_obj),
-    ENTRY(NB_QSTR_sum, builtin_sum_obj),
-
-    ENTRY(NB_QSTR_BaseException, nb_type_BaseException),
-    NB_EXCEPTION_TYPES(EXC_ENTRY)};
+static const nb_rom_map_elem_t builtins_globals_table[] = {BUILTIN_ENTRIES(TABLE_ENTRY)
+                                                               NB_EXCEPTION_TYPES(TABLE_EXC)};
 static NB_DEFINE_CONST_DICT(builtins_globals, builtins_globals_table);
+
+// The table's names, for building its index at compile time (no storage of their own).
+static constexpr qstr builtins_keys[] = {BUILTIN_ENTRIES(KEY_ENTRY) NB_EXCEPTION_TYPES(KEY_EXC)};
+static constexpr size_t N_BUILTINS = sizeof(builtins_keys) / sizeof(builtins_keys[0]);
+static_assert(N_BUILTINS == sizeof(builtins_globals_table) / sizeof(builtins_globals_table[0]));
+static_assert(N_BUILTINS < 128, "the index is kept under half full");
+
+// An open-addressed index of the table: slot -> entry + 1, 0 for an empty slot, so a global
+// name that is not in globals finds its built-in in one or two probes instead of a scan of the
+// table.
+struct builtins_index_t {
+    uint8_t slots[256];
+};
+
+static constexpr unsigned index_slot(qstr q) {
+    return (uint32_t(q) * 2654435761u) >> 24;
+}
+
+static consteval builtins_index_t make_builtins_index(void) {
+    builtins_index_t index = {};
+    for (size_t i = 0; i < N_BUILTINS; ++i) {
+        unsigned h = index_slot(builtins_keys[i]);
+        while (index.slots[h] != 0) {
+            h = (h + 1) & 255;
+        }
+        index.slots[h] = uint8_t(i + 1);
+    }
+    return index;
+}
+
+static constexpr builtins_index_t builtins_index = make_builtins_index();
+
+const nb_map_elem_t *nb_builtins_find(qstr q) {
+    nb_obj_t key = nb_obj_new_qstr(q);
+    for (unsigned h = index_slot(q);; h = (h + 1) & 255) {
+        unsigned s = builtins_index.slots[h];
+        if (s == 0) {
+            return nullptr;
+        }
+        const nb_rom_map_elem_t *e = &builtins_globals_table[s - 1];
+        if (e->key == key) {
+            return reinterpret_cast<const nb_map_elem_t *>(e);
+        }
+    }
+}
 
 const nb_obj_module_t nb_module_builtins = {{&nb_type_module},
                                             const_cast<nb_obj_dict_t *>(&builtins_globals)};

@@ -70,7 +70,7 @@ nb_obj_t nb_load_global(qstr q) {
             elem = dict_find(override, q);
         }
         if (elem == nullptr) {
-            elem = dict_find(nb_module_builtins.globals, q);
+            elem = const_cast<nb_map_elem_t *>(nb_builtins_find(q));
         }
         if (elem == nullptr) {
             nb_raise_msg_varg(&nb_type_NameError, NB_ERROR_TEXT("name '%q' isn't defined"), q);

@@ -41,6 +41,8 @@ struct nb_obj_module_t {
 extern const nb_obj_type_def_t<2> nb_type_module;
 // The builtins module (its globals are the read-only table of the built-in names).
 extern const nb_obj_module_t nb_module_builtins;
+// The builtins module's entry for the name q, or null; never raises.
+const nb_map_elem_t *nb_builtins_find(qstr q);
 // The default importer: __import__(name, globals, locals, fromlist, level).
 nb_obj_t nb_builtin___import___default(size_t n_args, const nb_obj_t *args);
 // The built-in next(iterator) and __build_class__ function objects.

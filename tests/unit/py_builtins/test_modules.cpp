@@ -218,3 +218,21 @@ TEST_F(BuiltinsTest, ErrnoNamesByNumber) {
     EXPECT_STREQ(qstr_str(nb_errno_name(120)), "EALREADY");
     EXPECT_EQ(nb_errno_name(3), 0u);
 }
+
+// The index of the builtins table finds every entry of the table, and no other name: every
+// built-in name that is not in the table is a miss.
+TEST_F(BuiltinsTest, EveryBuiltinIsFoundThroughTheIndexAndNothingElse) {
+    const nb_map_t &table = nb_module_builtins.globals->map;
+    size_t found = 0;
+    for (qstr q = 1; q < NB_BUILTIN_QSTR_COUNT; ++q) {
+        const nb_map_elem_t *want = nullptr;
+        for (size_t i = 0; i < table.used; ++i) {
+            if (table.table[i].key == nb_obj_new_qstr(q)) {
+                want = &table.table[i];
+            }
+        }
+        ASSERT_EQ(nb_builtins_find(q), want) << qstr_str(q);
+        found += want != nullptr;
+    }
+    EXPECT_EQ(found, table.used);
+}
