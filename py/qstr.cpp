@@ -94,6 +94,18 @@ bool qstr_may_hold_len(size_t len) {
     return NB_STATE_VM(last_pool) == nullptr || len <= NB_STATE_VM(qstr_max_len);
 }
 
+// False when no read-only name has these bytes (the filter's bit for them is clear). New strings
+// are checked against the pools, and few of them are names: most skip the bisection of the
+// main pool and the scan of the static pool.
+static bool rom_pools_may_hold(const char *str, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h * 33) ^ uint8_t(str[i]);
+    }
+    unsigned f = (h * 0x9E3779B1u) >> 20;
+    return (nb_qstr_rom_filter[f >> 3] >> (f & 7)) & 1;
+}
+
 qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
     if (len == 0) {
         return 1;
@@ -105,6 +117,9 @@ qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
         return 0;
     }
     for (; pool != nullptr; pool = pool->prev) {
+        if (pool == &nb_qstr_main_pool && !rom_pools_may_hold(str, len)) {
+            return 0;
+        }
         if (pool->len == 0) {
             continue; // an empty pool has nothing to bisect
         }

@@ -7,3 +7,6 @@
 extern const qstr_pool_def_t<QSTR_STATIC_POOL_COUNT> nb_qstr_static_pool;
 // Ids 217..: every other built-in name, sorted bytewise; prev is the static pool.
 extern const qstr_pool_def_t<NB_MAIN_QSTR_POOL_COUNT> nb_qstr_main_pool;
+// One bit for each text of the two pools, at the index qstr.cpp derives from the text's bytes: a
+// text whose bit is clear is in neither pool.
+extern const uint8_t nb_qstr_rom_filter[512];

@@ -26,6 +26,14 @@ def compute_hash(data):
     return h if h else 1
 
 
+def filter_index(data):
+    """The bit of the read-only pools' filter for a text (as in py/qstr.cpp)."""
+    h = 5381
+    for b in data:
+        h = ((h * 33) ^ b) & 0xFFFFFFFF
+    return ((h * 0x9E3779B1) & 0xFFFFFFFF) >> 20
+
+
 def read_table(path, with_id):
     rows = []
     with open(path, encoding="utf-8") as f:
@@ -147,6 +155,12 @@ def main():
     else:
         cpp += ["constinit const qstr_pool_def_t<0> nb_qstr_main_pool = {",
                 "    {&nb_qstr_static_pool, %d, 1, 10, 0, nullptr, nullptr}, {}};" % STATIC_COUNT]
+    bits = [0] * 512
+    for text in [t for _, t in static] + main_texts:
+        f = filter_index(text.encode())
+        bits[f >> 3] |= 1 << (f & 7)
+    cpp.append("")
+    cpp.append("const uint8_t nb_qstr_rom_filter[512] = {%s};" % ", ".join(str(b) for b in bits))
     write_if_changed(args.outdir + "/qstr_pools_generated.cpp", "\n".join(cpp) + "\n")
 
     lst = ["%d\t%s" % (qid, json.dumps(text)) for qid, text in listing]

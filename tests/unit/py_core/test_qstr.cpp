@@ -72,6 +72,16 @@ TEST(QstrPools, MainPoolIsSortedAfterTheStaticPool) {
     }
 }
 
+// The read-only pools' filter lets every one of their names through: each static-pool name is
+// found by its bytes (main-pool names are checked above).
+TEST(QstrPools, EveryStaticNameIsFoundByItsText) {
+    for (qstr q = 2; q < 217; ++q) {
+        size_t len;
+        const char *text = reinterpret_cast<const char *>(qstr_data(q, &len));
+        EXPECT_EQ(qstr_find_strn(text, len), q) << text;
+    }
+}
+
 TEST(QstrHash, ZeroBecomesOne) {
     // Search a short text whose raw hash is 0.
     std::string found;
