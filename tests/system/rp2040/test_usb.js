@@ -2,8 +2,9 @@
 // The board image in the RP2040 emulator, seen from a USB host: one boot from an erased flash,
 // then every check over the emulated cable — enumeration and strings, the console port (the
 // default program's output, the prompt), mass storage (partition table, FAT boot sector, a file
-// written by the host that the reloaded program runs), the pins, I2C, SPI and the UART through
-// the emulator's device hooks, a bus reset in the middle of a transfer, and no emulator warnings
+// written by the host that the reloaded program runs), data toggles, endpoint halts and a
+// stalled request, the pins (edge interrupts, open drain), I2C, SPI and the UART through the
+// emulator's device hooks, a bus reset in the middle of a transfer, and no emulator warnings
 // throughout.
 // The image is build-rp2040's (KELPIE_RP2040_DIR), booted with ./board.js.
 'use strict';
@@ -14,6 +15,24 @@ const { UsbHost, CdcAcm, MscBot, UsbTimeout } = require(path.join(BUILD, 'emu/ha
 
 const board = boot(path.join(BUILD, 'kelpie.uf2'));
 const warnings = board.warnings;
+
+// Every buffer the firmware hands to the controller, with its data PID (the controller model
+// does not check toggles; this log does).
+const armings = [];
+{
+  const usbCtrl = board.mcu.usbCtrl;
+  const updated = usbCtrl.DPRAMUpdated.bind(usbCtrl);
+  usbCtrl.DPRAMUpdated = (offset, value) => {
+    if (offset >= 0x80 && offset < 0x100 && (value & 0xc00) !== 0) {
+      const n = (offset - 0x80) >> 3;
+      armings.push({ ep: (offset & 4) ? n : 0x80 | n, pid: (value >> 13) & 1, stall: !!(value & 0x800) });
+    }
+    updated(offset, value);
+  };
+}
+// The PIDs endpoint `ep` was armed with since log entry `from`.
+const pids = (ep, from = 0) => armings.slice(from).filter((a) => a.ep === ep && !a.stall).map((a) => a.pid).join('');
+const alternates = (seq, first) => seq.length > 0 && [...seq].every((p, i) => Number(p) === ((first + i) & 1));
 
 let failures = 0;
 function check(ok, what, detail = '') {
@@ -216,6 +235,36 @@ try {
   const high = repl('print(b.value)');
   check(low === 'False' && high === 'True', 'an input (GP6) follows the level the far end drives', `${low} ${high}`);
 
+  // Edge interrupts: a rotary encoder on GP7/GP8 (pulled up) turned three detents and back two.
+  mcu.gpio[7].setInputValue(true);
+  mcu.gpio[8].setInputValue(true);
+  repl('import rotaryio; enc = rotaryio.IncrementalEncoder(board.D5, board.D6)');
+  const turn = (steps) => {
+    const cw = [[0, 1], [0, 0], [1, 0], [1, 1]];
+    const seq = steps > 0 ? cw : [[1, 0], [0, 0], [0, 1], [1, 1]];
+    for (let d = 0; d < Math.abs(steps); d++) {
+      for (const [a, b] of seq) {
+        mcu.gpio[7].setInputValue(!!a);
+        mcu.gpio[8].setInputValue(!!b);
+        settle(board, 200);
+      }
+    }
+  };
+  turn(3);
+  const p1 = Number(repl('print(enc.position)'));
+  turn(-2);
+  const p2 = Number(repl('print(enc.position)'));
+  check(Math.abs(p1) === 3 && p2 === p1 / 3, 'edge interrupts count an encoder\'s turns (3 detents, then 2 back)', `${p1} ${p2}`);
+  repl('enc.deinit()');
+
+  // Open drain: driving low enables the output, "high" lets go of the pin.
+  repl('od = digitalio.DigitalInOut(board.D9); od.switch_to_output(value=True, drive_mode=digitalio.DriveMode.OPEN_DRAIN)');
+  const released = !mcu.gpio[9].outputEnable;
+  repl('od.value = False');
+  const pulling = mcu.gpio[9].outputEnable && !mcu.gpio[9].outputValue;
+  repl('od.value = True');
+  check(released && pulling && !mcu.gpio[9].outputEnable, 'open drain pulls low and releases high (GP9)');
+
   // An I2C target at 0x42 holding four registers; every other address stays silent.
   const i2c = mcu.i2c[1];
   const regs = [0x10, 0x20, 0x30, 0x40];
@@ -263,6 +312,53 @@ try {
   check(got === "b'pong'", 'board UART reads the bytes received', got);
 } catch (e) {
   fatal('pins and buses', e);
+}
+
+// ---- Data toggles, endpoint halts, a stalled request ----------------------------------------
+try {
+  const bulkIn = 0x80 | msc.inEp, bulkOut = msc.outEp;
+  let mark = armings.length;
+  const setup = armings.length;
+  host.getDescriptor(2, 0, 255); // the configuration descriptor: more than one packet
+  const ep0in = pids(0x80, setup);
+  check(alternates(ep0in, 1), 'endpoint 0 IN data starts at DATA1 after a setup packet and alternates', ep0in);
+  check(pids(0x00, setup).startsWith('1'), 'endpoint 0 OUT (status) is armed for DATA1', pids(0x00, setup));
+  mark = armings.length;
+  msc.read10(2, 4);
+  const seqIn = pids(bulkIn, mark), seqOut = pids(bulkOut, mark);
+  check(seqIn.length >= 33 && [...seqIn].every((p, i) => i === 0 || p !== seqIn[i - 1]), 'bulk IN alternates DATA0/DATA1 over a 4-block read', seqIn);
+  check(seqOut.length >= 1 && [...seqOut].every((p, i) => i === 0 || p !== seqOut[i - 1]), 'bulk OUT alternates too', seqOut);
+
+  const halt = (on, ep) => host.control({ bmRequestType: 0x02, bRequest: on ? 3 : 1, wValue: 0, wIndex: ep });
+  const status = (ep) => host.control({ bmRequestType: 0x82, bRequest: 0, wIndex: ep, wLength: 2 }).readUInt16LE(0);
+  mark = armings.length;
+  halt(true, bulkIn);
+  check(status(bulkIn) === 1 && armings.slice(mark).some((a) => a.ep === bulkIn && a.stall), 'SET_FEATURE stalls bulk IN (GET_STATUS 1)');
+  mark = armings.length;
+  halt(false, bulkIn);
+  check(status(bulkIn) === 0, 'CLEAR_FEATURE lifts the halt (GET_STATUS 0)');
+  halt(true, bulkOut);
+  mark = armings.length;
+  halt(false, bulkOut);
+  check(pids(bulkOut, mark) === '0', 'clearing bulk OUT\'s halt arms it again at DATA0', pids(bulkOut, mark));
+  mark = armings.length;
+  const after = msc.read10(1, 1);
+  check(after.status === 0 && after.data[510] === 0x55 && pids(bulkIn, mark)[0] === '0', 'after the halts a read works, bulk IN from DATA0', pids(bulkIn, mark));
+
+  // A request the device refuses: endpoint 0 stalls (a time-out for this host) until the next
+  // setup packet, which is answered as usual.
+  const saved = host.timeoutWallMs;
+  host.timeoutWallMs = 3000;
+  mark = armings.length;
+  let refused = false;
+  try { host.getDescriptor(6, 0, 10); } catch (e) { refused = e instanceof UsbTimeout; }
+  host.timeoutWallMs = saved;
+  host.inPackets.clear();
+  check(refused && armings.slice(mark).some((a) => a.ep === 0x80 && a.stall), 'an unknown descriptor stalls endpoint 0');
+  const dev2 = host.getDescriptor(1, 0, 18);
+  check(dev2.length === 18 && dev2.readUInt16LE(8) === 0x1209, 'the next setup packet is answered after the stall');
+} catch (e) {
+  fatal('toggles and halts', e);
 }
 
 try {
