@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/fatfs/ff_impl.h"
 #include "lib/fatfs/tests/test_disk.h"
 
 namespace {
@@ -50,6 +51,12 @@ TEST_P(MkfsTest, FormatsCheckableVolume) {
     ASSERT_EQ(f_mount(&fs), FR_OK);
     EXPECT_EQ(fs.fs_type, c.type);
     EXPECT_EQ(fs.volbase, c.first);
+    // The boot sector's hidden-sector count (and the FAT32 backup's) is where the partition
+    // table puts the volume: 0 without a table.
+    EXPECT_EQ(ff_ld32(disk.sector(c.first).data() + 28), c.first);
+    if (c.type == FS_FAT32) {
+        EXPECT_EQ(ff_ld32(disk.sector(c.first + 6).data() + 28), c.first);
+    }
 
     const std::string big = fat_pattern(70000, 1);
     const std::string mid = fat_pattern(5000, 2);
@@ -106,6 +113,45 @@ TEST(Mkfs, BoardDriveFreeSpaceAndLayout) {
     ASSERT_EQ(f_getlabel(&fs, label, &serial), FR_OK);
     EXPECT_STREQ(label, "");
     EXPECT_EQ(serial, make_volid());
+}
+
+// A board drive formatted by older firmware, with no hidden sectors in its boot sector although
+// its partition starts at sector 1, mounts and reads as before; formatting it again in place
+// writes the partition's start, and fsck.fat and mtools read both.
+TEST(Mkfs, BoardDriveHiddenSectorsOldAndNew) {
+    RamDisk disk(13297, true);
+    FATFS fs{};
+    fs.drv = &disk;
+    fs.part = 1;
+    BYTE work[512];
+    for (bool old : {true, false}) {
+        SCOPED_TRACE(old ? "old drive" : "formatted again");
+        ASSERT_EQ(f_mkfs(&fs, FM_ANY, 0, work, sizeof work), FR_OK);
+        ASSERT_EQ(ff_ld32(disk.sector(1).data() + 28), 1u);
+        if (old) {
+            Sector boot = disk.sector(1);
+            ff_st32(boot.data() + 28, 0);
+            disk.put(1, boot);
+        }
+        ASSERT_EQ(f_mount(&fs), FR_OK);
+        EXPECT_EQ(fs.volbase, 1u);
+        ASSERT_EQ(fat_write_file(&fs, "/code.py", "print(1)\n"), FR_OK);
+        ASSERT_EQ(f_unmount(&fs), FR_OK);
+        ASSERT_EQ(f_mount(&fs), FR_OK);
+        EXPECT_EQ(fat_read_file(&fs, "/code.py"), "print(1)\n");
+        ASSERT_EQ(f_unmount(&fs), FR_OK);
+        EXPECT_EQ(ff_ld32(disk.sector(1).data() + 28), old ? 0u : 1u);
+
+        std::string dir = fat_work_dir(old ? "mkfs_hidden_old" : "mkfs_hidden_new");
+        fat_save_image(disk, dir + "/disk.img");
+        fat_save_image(disk, dir + "/volume.img", 1);
+        std::string report, out;
+        EXPECT_TRUE(fat_fsck_ok(dir + "/volume.img", &report)) << report;
+        ASSERT_EQ(
+            fat_run("mtype " + fat_mtools_image(dir + "/disk.img", 512) + " ::/code.py", &out), 0)
+            << out;
+        EXPECT_EQ(out, "print(1)\n");
+    }
 }
 
 // The board's first start: format partition 1, label it and lay down the default files; a USB
