@@ -95,14 +95,24 @@ TEST_P(MkfsTest, FormatsCheckableVolume) {
 INSTANTIATE_TEST_SUITE_P(Formats, MkfsTest, ::testing::ValuesIn(kCases),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// The board's drive (13,297 sectors, a generated partition table at sector 0), with the volume
+// record of its partition 1.
+struct BoardDrive {
+    RamDisk disk{13297, true};
+    FATFS fs{};
+    BYTE work[512];
+    BoardDrive() {
+        fs.drv = &disk;
+        fs.part = 1;
+    }
+};
+
 // A later mount of the formatted board drive sees the free space mkfs left.
 TEST(Mkfs, BoardDriveFreeSpaceAndLayout) {
-    RamDisk disk(13297, true);
-    FATFS fs{};
-    fs.drv = &disk;
-    fs.part = 1;
-    BYTE work[512];
-    ASSERT_EQ(f_mkfs(&fs, FM_ANY, 0, work, sizeof work), FR_OK);
+    BoardDrive b;
+    FATFS &fs = b.fs;
+    BYTE *work = b.work;
+    ASSERT_EQ(f_mkfs(&fs, FM_ANY, 0, work, sizeof b.work), FR_OK);
     DWORD nfree = 0;
     ASSERT_EQ(f_getfree(&fs, &nfree), FR_OK); // mounts on demand
     EXPECT_EQ(nfree, fs.n_fatent - 2);
@@ -119,14 +129,13 @@ TEST(Mkfs, BoardDriveFreeSpaceAndLayout) {
 // its partition starts at sector 1, mounts and reads as before; formatting it again in place
 // writes the partition's start, and fsck.fat and mtools read both.
 TEST(Mkfs, BoardDriveHiddenSectorsOldAndNew) {
-    RamDisk disk(13297, true);
-    FATFS fs{};
-    fs.drv = &disk;
-    fs.part = 1;
-    BYTE work[512];
+    BoardDrive b;
+    RamDisk &disk = b.disk;
+    FATFS &fs = b.fs;
+    BYTE *work = b.work;
     for (bool old : {true, false}) {
         SCOPED_TRACE(old ? "old drive" : "formatted again");
-        ASSERT_EQ(f_mkfs(&fs, FM_ANY, 0, work, sizeof work), FR_OK);
+        ASSERT_EQ(f_mkfs(&fs, FM_ANY, 0, work, sizeof b.work), FR_OK);
         ASSERT_EQ(ff_ld32(disk.sector(1).data() + 28), 1u);
         if (old) {
             Sector boot = disk.sector(1);
@@ -157,12 +166,11 @@ TEST(Mkfs, BoardDriveHiddenSectorsOldAndNew) {
 // The board's first start: format partition 1, label it and lay down the default files; a USB
 // host (mtools here, through the generated partition table) sees exactly that.
 TEST(Mkfs, BoardDriveDefaultFiles) {
-    RamDisk disk(13297, true);
-    FATFS fs{};
-    fs.drv = &disk;
-    fs.part = 1;
-    BYTE work[512];
-    ASSERT_EQ(f_mkfs(&fs, FM_ANY, 0, work, sizeof work), FR_OK);
+    BoardDrive b;
+    RamDisk &disk = b.disk;
+    FATFS &fs = b.fs;
+    BYTE *work = b.work;
+    ASSERT_EQ(f_mkfs(&fs, FM_ANY, 0, work, sizeof b.work), FR_OK);
     ASSERT_EQ(f_setlabel(&fs, "SELKIE"), FR_OK);
     ASSERT_EQ(f_mkdir(&fs, "/.fseventsd"), FR_OK);
     for (const char *p : {"/.fseventsd/no_log", "/.metadata_never_index", "/.Trashes",
