@@ -228,6 +228,7 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
 
 // Sectors [sector, sector + count) of the volume's drive were written past the module (by a USB
 // host): under the lock, the window is emptied when it holds one of them and none of the
-// module's own changes, so the next access reads the drive. True when the range reaches past
-// the mounted volume's boot sectors (its FATs, directories or data).
+// module's own changes, so the next access reads the drive; a range reaching the FATs makes the
+// free count unknown. True when the range reaches past the mounted volume's boot sectors (its
+// FATs, directories or data).
 bool f_external_write(FATFS *fs, LBA_t sector, UINT count);

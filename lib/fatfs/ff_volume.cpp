@@ -538,6 +538,12 @@ bool f_external_write(FATFS *fs, LBA_t sector, UINT count) {
         fs->winsect = FF_NO_SECT;
     }
     bool content = fs->fs_type != 0 && (sector >= fs->fatbase || count > fs->fatbase - sector);
+    // A host that wrote the FATs may have taken or freed clusters: the free count is counted
+    // again when it is next asked for.
+    LBA_t fat_end = fs->fatbase + fs->n_fats * fs->fsize;
+    if (content && sector < fat_end) {
+        fs->free_clst = FF_FREE_UNKNOWN;
+    }
     ff_unlock(fs, FR_OK);
     return content;
 }

@@ -126,6 +126,36 @@ TEST(VolumeLock, ExternalWriteReportsWhatItReached) {
     EXPECT_FALSE(f_external_write(&v.fs, fat, 1)) << "no volume mounted";
 }
 
+// A FAT32 volume keeps its free count: after a host wrote its FAT (here: took clusters for a
+// file of its own), the count is the drive's again; a write of data sectors leaves it.
+TEST(VolumeLock, ExternalFatWriteForgetsTheFreeCount) {
+    RamDisk disk(140000);
+    FATFS fs{};
+    fs.drv = &disk;
+    BYTE work[512];
+    ASSERT_EQ(f_mkfs(&fs, FM_FAT32, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(f_mount(&fs), FR_OK);
+    DWORD before = 0, after = 0;
+    ASSERT_EQ(f_getfree(&fs, &before), FR_OK);
+
+    RamDisk copy = disk;
+    FATFS host{};
+    host.drv = &copy;
+    ASSERT_EQ(f_mount(&host), FR_OK);
+    ASSERT_EQ(fat_write_file(&host, "/host.bin", fat_pattern(20000, 1)), FR_OK);
+    ASSERT_EQ(f_unmount(&host), FR_OK);
+    const LBA_t fat = fs.fatbase;
+    for (LBA_t s = fat; s < fat + 2 * fs.fsize; s++) {
+        disk.put(s, copy.sector(s));
+    }
+    EXPECT_TRUE(f_external_write(&fs, fs.database, 8));
+    ASSERT_EQ(f_getfree(&fs, &after), FR_OK);
+    EXPECT_EQ(after, before) << "data sectors only";
+    EXPECT_TRUE(f_external_write(&fs, fat, 2 * fs.fsize));
+    ASSERT_EQ(f_getfree(&fs, &after), FR_OK);
+    EXPECT_EQ(after, before - (20000 + fs.csize * 512 - 1) / (fs.csize * 512));
+}
+
 // The host renames old.txt to host.txt: the root directory sectors it writes, taken from a
 // copy of the drive changed through a second volume record.
 static std::vector<Sector> host_rename(const RamDisk &disk, LBA_t first, UINT count) {
