@@ -205,9 +205,31 @@ class Images(unittest.TestCase):
                      "    g.next_frame()\n"
                      "    with open('/%s.%%d' %% k, 'wb') as f:\n        f.write(g.bitmap)\n"
                      "g.deinit()\n" % (name, name))
+            # With a palette the bitmap holds indices: the restored ones are the frame's too.
+            prog += ("g = gifio.OnDiskGif('/%s', use_palette=True)\n"
+                     "for k in range(6):\n"
+                     "    g.next_frame()\n"
+                     "    with open('/%s.p%%d' %% k, 'wb') as f:\n        f.write(g.bitmap)\n"
+                     "g.deinit()\n" % (name, name))
         board(self.drive, prog)
         for name in names:
             self.frames_match(name, 6)
+            im = Image.open(os.path.join(self.drive, name))
+            pal = im.getpalette()
+            w, h = im.size
+            stride = (w + 3) // 4 * 4
+            for k in range(6):
+                im.seek(k % im.n_frames)
+                ref = im.convert("RGBA")
+                with open(os.path.join(self.drive, "%s.p%d" % (name, k)), "rb") as f:
+                    raw = f.read()
+                for y in range(h):
+                    for x in range(w):
+                        r, g, b, a = ref.getpixel((x, y))
+                        i = raw[y * stride + x]
+                        if a:
+                            self.assertEqual(tuple(pal[3 * i:3 * i + 3]), (r, g, b),
+                                             (name, "palette", k, x, y))
 
     def test_restore_previous_out_of_memory(self):
         # The canvas under the largest "restore to previous" frame is kept from the opening on:
