@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The board image in the emulator beside the host board: boot time (reset to the first line of
-// code.py) in emulated time and cycles and in wall time, the recursive `fib` benchmark's cycles
+// code.py, and to the prompt on the USB console) in emulated time and cycles and in wall time, the recursive `fib` benchmark's cycles
 // on the chip at 125 MHz, and the image's flash and RAM use. Reports; never fails.
 // Usage: node bench/rp2040/report.js [N]   (fib(N), default 20)
 'use strict';
@@ -61,10 +61,43 @@ if (fs.existsSync(kelpie)) {
   host = `fib(${N}) in ${(Number(out[1]) / 1000).toFixed(1)} ms (run of ${wall.toFixed(0)} ms wall); RAM offered to the heap 218112 bytes`;
 }
 
+// Boot to the prompt: a USB host enumerates the board, opens the console port and presses a key
+// once the default program has run.
+const { run } = require(path.join(BUILD, 'emu/harness/board'));
+const { UsbHost, CdcAcm, UsbTimeout } = require(path.join(BUILD, 'emu/harness/usbhost'));
+function bootToPrompt(flash) {
+  const b = boot(image, flash);
+  const wall0 = process.hrtime.bigint();
+  const host = new UsbHost(b, { timeoutWallMs: 60000 });
+  const settle = (us) => {
+    const until = b.mcu.clock.nanos + us * 1000;
+    run(b, { until: () => b.mcu.clock.nanos >= until, maxWallMs: 5000, checkEvery: 100 });
+  };
+  const control = host.control.bind(host);
+  host.control = (setup, data) => { const r = control(setup, data); settle(30); return r; };
+  const dev = host.enumerate();
+  const comm = dev.interfaces.find((i) => i.cls === 2);
+  const data = dev.interfaces.find((i) => i.cls === 10);
+  const ep = (dirIn) => data.endpoints.find((e) => e.type === 'bulk' && !!(e.address & 0x80) === dirIn).address & 0x0f;
+  const cdc = new CdcAcm(host, comm.number, ep(false), ep(true));
+  cdc.setControlLineState(true, true);
+  let text = '';
+  const start = Date.now();
+  while (!text.includes('>>> ') && Date.now() - start < 60000) {
+    cdc.write(Buffer.from('\r'));
+    try { text += cdc.read(64).toString('latin1'); } catch (e) { if (!(e instanceof UsbTimeout)) throw e; }
+  }
+  return { ok: text.includes('>>> '), ms: b.mcu.clock.nanos / 1e6, cycles: b.mcu.core.cycles,
+    wallMs: Number(process.hrtime.bigint() - wall0) / 1e6, warnings: b.warnings.length };
+}
+const prompt = bootToPrompt(flashOf(first));
+
 const cycles = (us) => Math.round(us * CLK_HZ / 1e6);
 console.log(`board image (RP2040 emulator, clk_sys ${CLK_HZ / 1e6} MHz)`);
 console.log(`  boot to code.py: ${(bootUs / 1000).toFixed(1)} ms emulated = ${cycles(bootUs)} cycles; ` +
   `${toUsb.wallMs.toFixed(0)} ms wall to USB start, ${toUsb.instructions} instructions`);
+console.log(prompt.ok ? `  boot to the prompt (USB console): ${prompt.ms.toFixed(1)} ms emulated = ${prompt.cycles} cycles; ` +
+  `${prompt.wallMs.toFixed(0)} ms wall${prompt.warnings ? `; ${prompt.warnings} emulator warnings` : ''}` : '  boot to the prompt: no prompt seen');
 console.log(`  fib(${N}) = ${value}: ${(fibUs / 1000).toFixed(1)} ms = ${cycles(fibUs)} cycles at 125 MHz ` +
   `(${rest.wallMs.toFixed(0)} ms wall in the emulator, ${rest.mips.toFixed(1)} M instructions/s)`);
 for (const line of tail) console.log(`  ${line}`);

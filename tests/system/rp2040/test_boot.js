@@ -50,7 +50,11 @@ try { drive.check(); check('first boot: fsck.fat finds the drive sound', true); 
 // in a file and in nvm.
 drive.write('boot.py', 'import storage\nstorage.remount("/", readonly=False)\n');
 drive.write('code.py', [
-  'import microcontroller, time',
+  'import microcontroller, os, time',
+  'if "rebooted" not in os.listdir("/"):',
+  '    with open("/rebooted", "w") as f:',
+  '        f.write("once")',
+  '    microcontroller.reset()',
   't0 = time.monotonic_ns()',
   'time.sleep(0.25)',
   'slept = (time.monotonic_ns() - t0) // 1000000',
@@ -66,8 +70,12 @@ check('first boot: nvm is erased', nvmBefore.equals(Buffer.alloc(6, 0xff)), nvmB
 
 const second = boot(IMAGE, drive.flash());
 drive.close();
+// code.py reboots the board once; after the reboot it runs to its end.
+runUntil(second, 'rebooting');
 stats = runUntil(second, 'usbd_init', { afterMs: 3000 });
 checkClean(second, stats, 'second boot');
+check('second boot: microcontroller.reset() reboots the chip once, warm', second.resets === 1 &&
+  second.uartText.split('Initializing USB').length === 3, `${second.resets} resets`);
 const again = new Drive(flashOf(second));
 const names2 = again.names();
 check('second boot: the drive is as it was left', ['code.py', 'boot.py', 'lib', 'boot_out.txt'].every((n) => names2.includes(n)), names2.join(' '));
