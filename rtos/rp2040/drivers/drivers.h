@@ -23,7 +23,9 @@ void rp_spi_init(void);
 void rp_uart_init(void);
 
 // Routes `pin` to peripheral function `func` of IO_BANK0 with its pad set for that use: input
-// enabled, output allowed, and a pull-up when `pull_up`.
+// enabled, output allowed, and a pull-up when `pull_up`. Does nothing when the pin has that
+// function already, so a bus calls it before each transfer: a program may have taken the pin
+// over as a digital pin in between.
 void rp_pin_function(unsigned pin, uint32_t func, bool pull_up);
 
 // The record behind each device handle.

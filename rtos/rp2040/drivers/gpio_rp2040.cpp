@@ -49,6 +49,9 @@ void rp_gpio_init(void) {
 }
 
 void rp_pin_function(unsigned pin, uint32_t func, bool pull_up) {
+    if ((reg(io_ctrl(pin)) & 0x1F) == func) {
+        return;
+    }
     reg(pad(pin)) = PAD_IE | PAD_SCHMITT | PAD_DRIVE_4MA | (pull_up ? PAD_PUE : 0u);
     reg(io_ctrl(pin)) = func;
 }

@@ -73,8 +73,6 @@ void rp_i2c_init(void) {
     i2c_write(IC_FS_SCL_HCNT, hcnt);
     i2c_write(IC_FS_SCL_LCNT, lcnt);
     i2c_write(IC_FS_SPKLEN, lcnt < 16 ? 1 : lcnt / 16);
-    rp_pin_function(SDA_PIN, FUNC_I2C, true);
-    rp_pin_function(SCL_PIN, FUNC_I2C, true);
     i2c_write(IC_ENABLE, 1);
 }
 
@@ -83,6 +81,8 @@ int rtos_i2c_transfer(rtos_device_t bus, rtos_i2c_msg *msgs, uint8_t count, uint
         return -RTOS_EINVAL;
     }
     rp_i2c_init();
+    rp_pin_function(SDA_PIN, FUNC_I2C, true);
+    rp_pin_function(SCL_PIN, FUNC_I2C, true);
     i2c_write(IC_ENABLE, 0);
     i2c_write(IC_TAR, address);
     i2c_write(IC_ENABLE, 1);

@@ -92,9 +92,6 @@ void rp_spi_init(void) {
     spi_write(SPI_CR0, 7); // 8-bit frames, mode 0
     set_clock(100000);
     spi_write(SPI_CR1, SPI_CR1_SSE);
-    rp_pin_function(SCK_PIN, FUNC_SPI, false);
-    rp_pin_function(MOSI_PIN, FUNC_SPI, false);
-    rp_pin_function(MISO_PIN, FUNC_SPI, false);
     rp_irq_clear_pending(IRQ_SPI0);
     rp_irq_enable(IRQ_SPI0);
 }
@@ -110,6 +107,9 @@ int rtos_spi_transceive_async(rtos_device_t bus, const rtos_spi_config *config,
         return -RTOS_ENOTSUP;
     }
     rp_spi_init();
+    rp_pin_function(SCK_PIN, FUNC_SPI, false);
+    rp_pin_function(MOSI_PIN, FUNC_SPI, false);
+    rp_pin_function(MISO_PIN, FUNC_SPI, false);
     uint32_t key = rtos_irq_lock();
     if (job.busy) {
         rtos_irq_unlock(key);
