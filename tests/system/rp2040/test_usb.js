@@ -9,7 +9,7 @@
 // The image is build-rp2040's (KELPIE_RP2040_DIR), booted with ./board.js.
 'use strict';
 const path = require('path');
-const { BUILD, boot } = require('./board');
+const { BUILD, boot, flashOf, Drive } = require('./board');
 const { run } = require(path.join(BUILD, 'emu/harness/board'));
 const { UsbHost, CdcAcm, MscBot, UsbTimeout } = require(path.join(BUILD, 'emu/harness/usbhost'));
 
@@ -361,39 +361,72 @@ try {
   fatal('toggles and halts', e);
 }
 
-try {
-  // A host that resets the bus in the middle of a 64-block read.
-  const cb = [0x28, 0, 0, 0, 0, 0, 0, 0, 64, 0];
+// A host that resets the bus in the middle of a transfer: the board runs on and serves it again.
+function cbwOf(tag, cb, length, dirIn) {
   const cbw = Buffer.alloc(31);
   cbw.writeUInt32LE(0x43425355, 0);
-  cbw.writeUInt32LE(0x7777, 4);
-  cbw.writeUInt32LE(64 * 512, 8);
-  cbw[12] = 0x80;
+  cbw.writeUInt32LE(tag, 4);
+  cbw.writeUInt32LE(length, 8);
+  cbw[12] = dirIn ? 0x80 : 0;
   cbw[14] = cb.length;
   Buffer.from(cb).copy(cbw, 15);
-  host.bulkOut(msc.outEp, cbw);
-  host.bulkIn(msc.inEp, 5 * 64);
+  return cbw;
+}
+function resetAndEnumerate() {
   host.inPackets.clear();
   host.resetDone = false;
   host.usb.resetDevice();
   host.wait(() => host.resetDone, 'the device to handle the bus reset');
-  host.inPackets.clear();
-  settle(board, 2000);
+  settle(board, 2000); // packets already on their way arrive and are dropped here
   host.inPackets.clear();
   host.outArmed.clear();
   host.connect = () => {}; // the bus was just reset: enumerate from there
-  const again = host.enumerate();
-  check(again.vid === 0x1209, 'after a reset mid-transfer the device enumerates again');
-  cons.cdc.setControlLineState(true, true);
-  cons.text = '';
-  cons.write('\r');
-  cons.readUntil('>>> ', 30000);
-  cons.write('print(6 * 7)\r');
-  check(/42/.test(cons.readUntil('>>> ', 30000)), 'and the board still answers at the prompt');
-  const boot = msc.read10(1, 1);
-  check(boot.status === 0 && boot.data[510] === 0x55, 'and mass storage reads again');
+  return host.enumerate();
+}
+try {
+  let capacity = 0;
+  for (const [what, start] of [
+    ['a 64-block read', () => {
+      host.bulkOut(msc.outEp, cbwOf(0x7777, [0x28, 0, 0, 0, 0, 0, 0, 0, 64, 0], 64 * 512, true));
+      host.bulkIn(msc.inEp, 5 * 64);
+    }],
+    ['an 8-block write of the last blocks', () => {
+      capacity = capacity || msc.readCapacity().blocks;
+      const lba = capacity - 8;
+      const cb = [0x2a, 0, lba >>> 24, (lba >>> 16) & 0xff, (lba >>> 8) & 0xff, lba & 0xff, 0, 0, 8, 0];
+      host.bulkOut(msc.outEp, cbwOf(0x7778, cb, 8 * 512, false));
+      host.bulkOut(msc.outEp, Buffer.alloc(3 * 64, 0xa5));
+    }],
+  ]) {
+    start();
+    const again = resetAndEnumerate();
+    check(again.vid === 0x1209, `after a reset in ${what} the device enumerates again`);
+    cons.cdc.setControlLineState(true, true);
+    cons.text = '';
+    cons.write('\r');
+    cons.readUntil('>>> ', 30000);
+    cons.write('print(6 * 7)\r');
+    check(/42/.test(cons.readUntil('>>> ', 30000)), `after a reset in ${what} the board still answers at the prompt`);
+    const boot = msc.read10(1, 1);
+    check(boot.status === 0 && boot.data[510] === 0x55, `after a reset in ${what} mass storage reads again`);
+  }
 } catch (e) {
   fatal('reset mid-transfer', e);
+}
+
+// The drive as the host left it, read from the flash with the host's FAT tools.
+try {
+  settle(board, 3000000); // past the drive's one-second flush
+  const drive = new Drive(flashOf(board));
+  try {
+    check(drive.read('code.py') === 'print("written by the host", 6 * 7)\n', 'the flash holds the code.py the host wrote');
+    drive.check();
+    check(true, 'fsck.fat finds the drive sound after the host\'s writes and resets');
+  } finally {
+    drive.close();
+  }
+} catch (e) {
+  check(false, 'the drive after the USB session', String(e.stdout || e.message || e));
 }
 
 console.log(`# ${((Date.now() - t0) / 1000).toFixed(1)} s wall`);
