@@ -71,18 +71,10 @@ inline void ff_st32(BYTE *p, DWORD v) {
     p[3] = (BYTE)(v >> 24);
 }
 
-// The volume lock around an operation: ff_lock on entry, ff_unlock with its result.
-inline void ff_lock(FATFS *fs) {
-    if (fs && fs->lock) {
-        fs->lock->take(fs->lock->arg);
-    }
-}
-inline FRESULT ff_unlock(FATFS *fs, FRESULT res) {
-    if (fs && fs->lock) {
-        fs->lock->give(fs->lock->arg);
-    }
-    return res;
-}
+// The volume lock around an operation: ff_lock on entry, ff_unlock with its result (which it
+// returns). Both do nothing for a null fs or a volume without a lock.
+void ff_lock(FATFS *fs);
+FRESULT ff_unlock(FATFS *fs, FRESULT res);
 
 // --- volume (ff_volume.cpp) ---
 

@@ -511,6 +511,19 @@ static FRESULT ff_getfree(FATFS *fs, DWORD *nclst) {
 
 // ---- Entry points: each holds the volume's lock while it works -------------------------------
 
+void ff_lock(FATFS *fs) {
+    if (fs && fs->lock) {
+        fs->lock->take(fs->lock->arg);
+    }
+}
+
+FRESULT ff_unlock(FATFS *fs, FRESULT res) {
+    if (fs && fs->lock) {
+        fs->lock->give(fs->lock->arg);
+    }
+    return res;
+}
+
 FRESULT f_mount(FATFS *fs) {
     ff_lock(fs);
     return ff_unlock(fs, ff_mount(fs));
