@@ -40,6 +40,17 @@ const board = boot(image, drive.flash());
 drive.close();
 const toUsb = runUntil(board, 'usbd_init');
 const rest = runUntil(board, 'heap peak', { maxMs: 600000, maxWallMs: 600000 });
+// The main thread's deepest stack use: its stack is painted when the thread starts.
+function stackUse(b, symbol, size) {
+  const nm = execFileSync('arm-none-eabi-nm', [path.join(BUILD, 'kelpie.elf')], { encoding: 'utf8' });
+  const line = nm.split('\n').find((l) => l.endsWith(` ${symbol}`));
+  if (!line) return null;
+  const at = parseInt(line.split(' ')[0], 16) - 0x20000000;
+  let i = 0;
+  while (i < size && b.mcu.sram[at + i] === 0xa5) i++;
+  return size - i;
+}
+const mainStack = stackUse(board, '_ZL10main_stack', 24288);
 const result = new Drive(flashOf(board));
 const [bootUs, fibUs, value] = result.read('bench.txt').trim().split(' ').map(Number);
 result.close();
@@ -100,5 +111,12 @@ console.log(prompt.ok ? `  boot to the prompt (USB console): ${prompt.ms.toFixed
   `${prompt.wallMs.toFixed(0)} ms wall${prompt.warnings ? `; ${prompt.warnings} emulator warnings` : ''}` : '  boot to the prompt: no prompt seen');
 console.log(`  fib(${N}) = ${value}: ${(fibUs / 1000).toFixed(1)} ms = ${cycles(fibUs)} cycles at 125 MHz ` +
   `(${rest.wallMs.toFixed(0)} ms wall in the emulator, ${rest.mips.toFixed(1)} M instructions/s)`);
+if (mainStack !== null) console.log(`  main thread stack: deepest use ${mainStack} of 24288 bytes (boot and fib(${N}))`);
 for (const line of tail) console.log(`  ${line}`);
+// The portable code's size in the Cortex-M0+ cross build, for comparison.
+try {
+  const m0 = execFileSync('python3', [path.join(ROOT, 'tools/size-report.py'), path.join(ROOT, 'build-m0plus')], { encoding: 'utf8' });
+  const total = m0.trim().split('\n').pop().trim().split(/\s+/);
+  console.log(`Cortex-M0+ cross build (every library, before the link drops what is unused): flash ${total[1]}, static RAM ${total[2]}`);
+} catch (e) { /* build-m0plus not built */ }
 console.log(`host board: ${host}`);

@@ -8,7 +8,12 @@
 
 #include "rtos/rp2040/rp2040_regs.h"
 
+#include <cstring>
+
 int rtos_app_main(void); // the port's application entry
+
+static constexpr uint8_t RP_STACK_PAINT = 0xA5;
+static constexpr uint32_t RP_STACK_PAINT_WORD = 0xA5A5A5A5;
 
 static rp_thread *threads;          // every thread
 static rp_thread *volatile current; // the running thread
@@ -79,7 +84,8 @@ extern "C" uint32_t rp_kernel_switch(uint32_t sp) {
     rp_thread *cur = current;
     if (cur != nullptr) {
         cur->sp = sp;
-        if (sp < cur->stack_base + 64) {
+        if (sp < cur->stack_base + 64 ||
+            *reinterpret_cast<const uint32_t *>(cur->stack_base) != RP_STACK_PAINT_WORD) {
             printk("stack overflow in thread %s\n", cur->name);
             for (;;) {
                 asm volatile("bkpt #0x5f");
@@ -137,6 +143,9 @@ static void thread_trampoline(void (*entry)(void *), void *arg) {
 void rp_thread_start(rp_thread *thread, const char *name, int priority, void *stack, size_t size,
                      void (*entry)(void *), void *arg) {
     uintptr_t base = uintptr_t(stack);
+    // Painted, so that the deepest use shows (rp_thread_stack_used) and an overrun of the
+    // lowest words is caught at the next switch.
+    memset(stack, RP_STACK_PAINT, size);
     uint32_t *sp = reinterpret_cast<uint32_t *>((base + size) & ~uintptr_t(7));
     *--sp = 0x01000000;                                   // xPSR: Thumb
     *--sp = uint32_t(uintptr_t(thread_trampoline)) & ~1u; // pc
@@ -173,6 +182,15 @@ void rp_thread_start(rp_thread *thread, const char *name, int priority, void *st
         pend_switch();
     }
     rtos_irq_unlock(key);
+}
+
+size_t rp_thread_stack_used(const rp_thread *thread) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(thread->stack_base);
+    const uint8_t *top = p + thread->stack_size;
+    while (p < top && *p == RP_STACK_PAINT) {
+        p++;
+    }
+    return size_t(top - p);
 }
 
 rp_thread *rp_thread_current(void) {

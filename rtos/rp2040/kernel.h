@@ -39,6 +39,8 @@ constexpr int RP_PRIORITY_IDLE = 15;
 // Returning from `entry` ends the thread; its record may then start another.
 void rp_thread_start(rp_thread *thread, const char *name, int priority, void *stack, size_t size,
                      void (*entry)(void *), void *arg);
+// The deepest the thread's stack has been used so far, in bytes.
+size_t rp_thread_stack_used(const rp_thread *thread);
 // The running thread.
 rp_thread *rp_thread_current(void);
 // Sleeps the calling thread for `us` microseconds (0 yields to threads of the same priority).

@@ -1,7 +1,8 @@
 // The chip's kernel on its own, in the emulator: threads, priorities and the scheduler lock,
 // events, mutexes, message queues and timers from interrupts, time-outs, uptime and the flash.
-// Linked with the kernel alone (no firmware above it); reports on UART0, one line per check,
-// then "kernel test done: N failed". Built by the board image's build as kernel_test.elf.
+// Linked with the kernel and its drivers alone (no firmware above them); reports on UART0, one
+// line per check, then "kernel test done: N failed". Built by the board image's build as
+// kernel_test.elf.
 
 #include "rtos/rp2040/kernel.h"
 
