@@ -238,10 +238,11 @@ void displayio_convert_color(const _displayio_colorspace_t *colorspace, bool dit
         output->pixel = depth <= 8 ? uint32_t(luma >> (8 - depth)) : luma;
         uint8_t hue = displayio_colorconverter_compute_hue(c);
         uint8_t chroma = displayio_colorconverter_compute_chroma(c);
-        if (colorspace->tricolor) {
-            displayio_colorconverter_compute_tricolor(colorspace, hue, chroma, output);
-        } else {
+        // A four-colour panel also has its first ink in tricolor: its own rule comes first.
+        if (colorspace->fourcolor) {
             displayio_colorconverter_compute_fourcolor(colorspace, hue, chroma, output);
+        } else {
+            displayio_colorconverter_compute_tricolor(colorspace, hue, chroma, output);
         }
         output->opaque = true;
         return;

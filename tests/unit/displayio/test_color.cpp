@@ -203,6 +203,12 @@ TEST(ColorConvert, ExtraInks) {
     EXPECT_EQ(native(four, 0xFFFFFF).pixel, 1u); // luma 255 >> 6, shifted once more
     four.fourcolor_hue = 0;                      // both inks alike: the second wins
     EXPECT_EQ(native(four, 0xFF0000).pixel, 3u);
+    // An e-paper panel with two inks sets tricolor as well: the four-colour rule still holds.
+    four.tricolor = true;
+    four.fourcolor_hue = 40;
+    EXPECT_EQ(native(four, 0xFF0000).pixel, 2u);
+    EXPECT_EQ(native(four, 0xFFFF00).pixel, 3u);
+    EXPECT_EQ(native(four, 0x000000).pixel, 0u);
 }
 
 TEST(ColorConvert, DitherMovesChannelsWithinTheirLowBits) {
