@@ -198,26 +198,8 @@ static nb_obj_t busdisplay_refresh(size_t n_args, const nb_obj_t *pos_args, nb_m
 }
 static NB_DEFINE_CONST_FUN_OBJ_KW(busdisplay_refresh_obj, 1, busdisplay_refresh);
 
-static nb_obj_t busdisplay_fill_row(nb_obj_t self_in, nb_obj_t y_in, nb_obj_t buffer) {
-    busdisplay_busdisplay_obj_t *self = native(self_in);
-    if (self->core.colorspace.depth != 16) {
-        nb_raise_ValueError(NB_ERROR_TEXT("Display must have a 16 bit colorspace."));
-    }
-    nb_int_t y = nb_arg_validate_int_range(nb_obj_get_int(y_in), 0,
-                                           displayio_area_height(&self->core.area) - 1, NB_QSTR_y);
-    nb_buffer_info_t info;
-    nb_get_buffer_raise(buffer, &info, NB_BUFFER_WRITE);
-    size_t words = (size_t(displayio_area_width(&self->core.area)) + 1) / 2;
-    if (info.len / 4 < words) {
-        nb_raise_ValueError(NB_ERROR_TEXT("Buffer too small"));
-    }
-    // The scene writes whole words: a buffer object may not be word-aligned.
-    if ((reinterpret_cast<uintptr_t>(info.buf) & 3) != 0) {
-        nb_raise_ValueError(NB_ERROR_TEXT("Buffer too small"));
-    }
-    common_hal_busdisplay_busdisplay_fill_row(self, uint16_t(y), static_cast<uint32_t *>(info.buf),
-                                              words);
-    return buffer;
+static nb_obj_t busdisplay_fill_row(nb_obj_t self_in, nb_obj_t y, nb_obj_t buffer) {
+    return displayio_display_core_fill_row(&native(self_in)->core, y, buffer);
 }
 static NB_DEFINE_CONST_FUN_OBJ_3(busdisplay_fill_row_obj, busdisplay_fill_row);
 
@@ -338,6 +320,7 @@ static const displayio_slot_protocol_t busdisplay_slot_protocol = {NB_QSTR_proto
                                                                    slot_release,
                                                                    slot_collect,
                                                                    slot_background,
+                                                                   nullptr,
                                                                    nullptr};
 
 NB_DEFINE_TYPE(busdisplay_busdisplay_type, 3, NB_QSTR_BusDisplay,

@@ -213,22 +213,6 @@ bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t
     return displayio_display_core_set_root_group(&self->core, group);
 }
 
-void common_hal_busdisplay_busdisplay_fill_row(busdisplay_busdisplay_obj_t *self, uint16_t y,
-                                               uint32_t *buffer, size_t words) {
-    // In segments of one refresh buffer's pixels, so the mask stays small whatever the width.
-    constexpr uint16_t SEGMENT = DISPLAYIO_BUFFER_WORDS * 2;
-    uint32_t mask[SEGMENT / 32 + 1];
-    uint16_t width = displayio_area_width(&self->core.area);
-    for (uint16_t x = 0; x < width && size_t(x / 2) < words; x = uint16_t(x + SEGMENT)) {
-        uint16_t end = uint16_t(width - x < SEGMENT ? width : x + SEGMENT);
-        displayio_area_t area;
-        displayio_area_set(&area, x, y, end, y + 1);
-        area.next = nullptr;
-        memset(mask, 0, sizeof mask);
-        displayio_display_core_fill_area(&self->core, &area, mask, buffer + x / 2);
-    }
-}
-
 // ---- Refresh ----------------------------------------------------------------------------------
 
 static void refresh_display(busdisplay_busdisplay_obj_t *self) {

@@ -96,10 +96,6 @@ nb_obj_t common_hal_busdisplay_busdisplay_get_root_group(busdisplay_busdisplay_o
 // False when group is already in a group or on a display.
 bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self,
                                                      displayio_group_t *group);
-// Renders logical row y (native row when not rotated) of the scene into buffer (16 bits per
-// pixel, width pixels); buffer is not cleared first.
-void common_hal_busdisplay_busdisplay_fill_row(busdisplay_busdisplay_obj_t *self, uint16_t y,
-                                               uint32_t *buffer, size_t words);
 
 // Slot operations (displays.h).
 void busdisplay_busdisplay_background(busdisplay_busdisplay_obj_t *self);

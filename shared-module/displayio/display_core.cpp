@@ -3,6 +3,8 @@
 
 #include "shared-module/displayio/display_core.h"
 
+#include <cstring>
+
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "supervisor/board_hooks.h"
@@ -187,6 +189,36 @@ void displayio_display_core_fill_area(displayio_display_core_t *self, const disp
     if (self->current_group != nullptr) {
         displayio_group_fill_area(self->current_group, &self->colorspace, area, mask, buffer);
     }
+}
+
+nb_obj_t displayio_display_core_fill_row(displayio_display_core_t *self, nb_obj_t y_in,
+                                         nb_obj_t buffer) {
+    if (self->colorspace.depth != 16) {
+        nb_raise_ValueError(NB_ERROR_TEXT("Display must have a 16 bit colorspace."));
+    }
+    nb_int_t y = nb_arg_validate_int_range(nb_obj_get_int(y_in), 0,
+                                           displayio_area_height(&self->area) - 1, NB_QSTR_y);
+    nb_buffer_info_t info;
+    nb_get_buffer_raise(buffer, &info, NB_BUFFER_WRITE);
+    uint16_t width = displayio_area_width(&self->area);
+    size_t words = (size_t(width) + 1) / 2;
+    // The scene writes whole words: a buffer object may not be word-aligned.
+    if (info.len / 4 < words || (reinterpret_cast<uintptr_t>(info.buf) & 3) != 0) {
+        nb_raise_ValueError(NB_ERROR_TEXT("Buffer too small"));
+    }
+    uint32_t *out = static_cast<uint32_t *>(info.buf);
+    // In segments of one refresh buffer's pixels, so the mask stays small whatever the width.
+    constexpr uint16_t SEGMENT = DISPLAYIO_BUFFER_WORDS * 2;
+    uint32_t mask[SEGMENT / 32 + 1];
+    for (uint16_t x = 0; x < width; x = uint16_t(x + SEGMENT)) {
+        uint16_t end = uint16_t(width - x < SEGMENT ? width : x + SEGMENT);
+        displayio_area_t area;
+        displayio_area_set(&area, x, int16_t(y), end, int16_t(y + 1));
+        area.next = nullptr;
+        memset(mask, 0, sizeof mask);
+        displayio_display_core_fill_area(self, &area, mask, out + x / 2);
+    }
+    return buffer;
 }
 
 void displayio_display_core_collect_ptrs(displayio_display_core_t *self) {

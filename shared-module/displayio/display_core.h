@@ -73,6 +73,12 @@ bool displayio_display_core_clip_area(const displayio_display_core_t *self,
 // says for the area's width); mask bits mark drawn pixels. Nothing is drawn without a root group.
 void displayio_display_core_fill_area(displayio_display_core_t *self, const displayio_area_t *area,
                                       uint32_t *mask, uint32_t *buffer);
+// fill_row(y, buffer) of every display kind: renders native row y of the scene into buffer, which
+// is not cleared first, and returns it. Raises ValueError "Display must have a 16 bit
+// colorspace.", for y outside the rows, and "Buffer too small" for a buffer (writable, word
+// aligned) of fewer than ceil(width / 2) words.
+nb_obj_t displayio_display_core_fill_row(displayio_display_core_t *self, nb_obj_t y,
+                                         nb_obj_t buffer);
 // Pixels per addressable cell below 8 bits per pixel (8 / depth x bytes_per_cell), else 1.
 uint32_t displayio_display_core_pixels_per_cell(const displayio_display_core_t *self);
 // Marks the root group for the collector.
