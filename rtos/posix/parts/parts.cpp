@@ -9,6 +9,8 @@ const host_part_kind host_part_kinds[] = {
     {HOST_PART_SPI, "loopback", host_part_spi_loopback},
     {HOST_PART_SPI, "panel", host_part_spi_panel},
     {HOST_PART_SPI, "sdcard", host_part_spi_sdcard},
+    {HOST_PART_SPI, "epaper", host_part_spi_epaper},
+    {HOST_PART_SPI, "memory-lcd", host_part_spi_memory_lcd},
     {HOST_PART_UART, "loopback", host_part_uart_loopback},
     {HOST_PART_UART, "pty", host_part_uart_pty},
 };

@@ -46,5 +46,7 @@ bool host_part_i2c_registers(host_part_args *args);
 bool host_part_spi_loopback(host_part_args *args);
 bool host_part_spi_panel(host_part_args *args);
 bool host_part_spi_sdcard(host_part_args *args);
+bool host_part_spi_epaper(host_part_args *args);
+bool host_part_spi_memory_lcd(host_part_args *args);
 bool host_part_uart_loopback(host_part_args *args);
 bool host_part_uart_pty(host_part_args *args);
