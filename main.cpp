@@ -431,7 +431,9 @@ static bool run_code_py(safe_mode_t safe_mode) {
         if (!serial_connected()) {
             printed = false;
         }
-        while (epaper_wait != 0 && !autoreload_pending()) {
+        // Once per pass: its result bounds the sleep below, so a refresh waiting for its
+        // interval neither spins nor keeps a key press waiting.
+        if (epaper_wait != 0 && !autoreload_pending()) {
             epaper_wait = maybe_refresh_epaperdisplay();
         }
 

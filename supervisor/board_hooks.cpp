@@ -41,8 +41,15 @@ void displayio_gc_collect(void) {
     }
 }
 
+// Installed by the first e-paper display; until then no refresh is ever waiting.
+static uint32_t (*epaper_refresh_hook)(void);
+
+void supervisor_set_epaper_refresh_hook(uint32_t (*hook)(void)) {
+    epaper_refresh_hook = hook;
+}
+
 uint32_t maybe_refresh_epaperdisplay(void) {
-    return 0;
+    return epaper_refresh_hook != nullptr ? epaper_refresh_hook() : 0;
 }
 
 void supervisor_workflow_reset(void) {}

@@ -38,8 +38,11 @@ bool supervisor_terminal_started(void);
 // run.
 struct displayio_group_t;
 extern displayio_group_t kelpie_terminal_group;
-// Milliseconds until the next e-paper refresh is due; 0 when none is waiting.
+// Milliseconds until the next e-paper refresh is due; 0 when none is waiting. Forwards to the
+// hook the e-paper display installs (epaperdisplay), which refreshes a panel showing the console
+// once its interval has passed.
 uint32_t maybe_refresh_epaperdisplay(void);
+void supervisor_set_epaper_refresh_hook(uint32_t (*hook)(void));
 
 // USB: defaults before the boot file, start of USB and the console after it, per-run hooks.
 void usb_set_defaults(void);

@@ -137,7 +137,8 @@ static const displayio_slot_protocol_t fourwire_slot_protocol = {
     slot_release,
     common_hal_fourwire_fourwire_collect_ptrs,
     nullptr,
-    &fourwire_bus_ops};
+    &fourwire_bus_ops,
+    nullptr};
 
 NB_DEFINE_TYPE(fourwire_fourwire_type, 3, NB_QSTR_FourWire, NB_TYPE_FLAG_NONE,
                nb_slot_make_new(fourwire_make_new), nb_slot_protocol(&fourwire_slot_protocol),

@@ -100,7 +100,8 @@ static const displayio_slot_protocol_t i2cdisplaybus_slot_protocol = {
     slot_release,
     common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs,
     nullptr,
-    &i2cdisplaybus_bus_ops};
+    &i2cdisplaybus_bus_ops,
+    nullptr};
 
 NB_DEFINE_TYPE(i2cdisplaybus_i2cdisplaybus_type, 3, NB_QSTR_I2CDisplayBus, NB_TYPE_FLAG_NONE,
                nb_slot_make_new(i2cdisplaybus_make_new),

@@ -12,8 +12,12 @@
 #include "py/obj.h"
 #include "shared-module/busdisplay/busdisplay.h"
 #include "shared-module/displayio/display_bus.h"
+#include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/fourwire.h"
+#include "shared-module/framebufferio/FramebufferDisplay.h"
+#include "shared-module/framebufferio/framebuffer_protocol.h"
 #include "shared-module/i2cdisplaybus/i2cdisplaybus.h"
+#include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
 
 struct displayio_slot_protocol_t {
     uint16_t name; // NB_QSTR_protocol_display_slot
@@ -27,17 +31,23 @@ struct displayio_slot_protocol_t {
     void (*background)(nb_obj_t self);
     // Display buses: the operations a display drives them with (null otherwise).
     const displayio_display_bus_ops_t *bus_ops;
+    // Frame buffers in the bus slot: their frame-buffer protocol (null otherwise). A type has one
+    // protocol slot, which for them holds this record.
+    const framebuffer_p_t *framebuffer;
 };
 
 // A slot is free while its type word is null or the None type.
 union primary_display_t {
     nb_obj_base_t base;
     busdisplay_busdisplay_obj_t busdisplay;
+    epaperdisplay_epaperdisplay_obj_t epaperdisplay;
+    framebufferio_framebufferdisplay_obj_t framebufferdisplay;
 };
 union primary_display_bus_t {
     nb_obj_base_t base;
     fourwire_fourwire_obj_t fourwire;
     i2cdisplaybus_i2cdisplaybus_obj_t i2cdisplaybus;
+    sharpdisplay_framebuffer_obj_t sharpdisplay;
 };
 
 extern primary_display_t displays;
