@@ -221,6 +221,20 @@ nb_obj_t displayio_display_core_fill_row(displayio_display_core_t *self, nb_obj_
     return buffer;
 }
 
+void displayio_display_core_show_terminal(displayio_display_core_t *self, bool after_run) {
+    displayio_group_t *terminal = &kelpie_terminal_group;
+    // After a run the terminal group may sit inside a group of the program, which is about to be
+    // freed with the heap: it is detached so that it can be the root again.
+    if (after_run && terminal->in_group && self->current_group != terminal) {
+        terminal->in_group = false;
+        terminal->parent = NB_OBJ_NULL;
+        terminal->parent_transform = nullptr;
+    }
+    if (!terminal->in_group || self->current_group == terminal) {
+        (void)displayio_display_core_set_root_group(self, terminal);
+    }
+}
+
 void displayio_display_core_collect_ptrs(displayio_display_core_t *self) {
     gc_collect_ptr(self->current_group);
 }

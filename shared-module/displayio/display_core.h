@@ -81,6 +81,9 @@ nb_obj_t displayio_display_core_fill_row(displayio_display_core_t *self, nb_obj_
                                          nb_obj_t buffer);
 // Pixels per addressable cell below 8 bits per pixel (8 / depth x bytes_per_cell), else 1.
 uint32_t displayio_display_core_pixels_per_cell(const displayio_display_core_t *self);
+// Makes the console terminal's group the root group unless it is shown elsewhere. After a run
+// (`after_run`) a terminal group left inside one of the program's groups is taken out first.
+void displayio_display_core_show_terminal(displayio_display_core_t *self, bool after_run);
 // Marks the root group for the collector.
 void displayio_display_core_collect_ptrs(displayio_display_core_t *self);
 // The display is going away: the root group is no longer on a display.

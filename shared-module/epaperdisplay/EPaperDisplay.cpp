@@ -145,13 +145,6 @@ static void free_sequences(epaperdisplay_epaperdisplay_obj_t *self) {
 
 // ---- Construction -----------------------------------------------------------------------------
 
-static void show_terminal(epaperdisplay_epaperdisplay_obj_t *self) {
-    displayio_group_t *terminal = &kelpie_terminal_group;
-    if (terminal != nullptr && !terminal->in_group) {
-        displayio_display_core_set_root_group(&self->core, terminal);
-    }
-}
-
 void common_hal_epaperdisplay_epaperdisplay_construct(epaperdisplay_epaperdisplay_obj_t *self,
                                                       const epaperdisplay_construct_args_t *a) {
     // The copies first: nothing else is set up when the port heap cannot hold them.
@@ -223,7 +216,7 @@ void common_hal_epaperdisplay_epaperdisplay_construct(epaperdisplay_epaperdispla
         }
         common_hal_never_reset_pin(a->busy_pin);
     }
-    show_terminal(self);
+    displayio_display_core_show_terminal(&self->core, false);
 }
 
 void common_hal_epaperdisplay_epaperdisplay_update_refresh_mode(
@@ -486,7 +479,7 @@ bool common_hal_epaperdisplay_epaperdisplay_refresh(epaperdisplay_epaperdisplay_
 // ---- The slot's steps -------------------------------------------------------------------------
 
 void epaperdisplay_epaperdisplay_reset(epaperdisplay_epaperdisplay_obj_t *self) {
-    show_terminal(self);
+    displayio_display_core_show_terminal(&self->core, true);
     self->core.full_refresh = true;
 }
 

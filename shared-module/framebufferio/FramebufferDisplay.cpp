@@ -47,13 +47,6 @@ static size_t needed_length(const framebufferio_framebufferdisplay_obj_t *self) 
            row_pixel_bytes(self);
 }
 
-static void show_terminal(framebufferio_framebufferdisplay_obj_t *self) {
-    displayio_group_t *terminal = &kelpie_terminal_group;
-    if (terminal != nullptr && !terminal->in_group) {
-        displayio_display_core_set_root_group(&self->core, terminal);
-    }
-}
-
 void common_hal_framebufferio_framebufferdisplay_construct(
     framebufferio_framebufferdisplay_obj_t *self, nb_obj_t framebuffer, uint16_t rotation,
     bool auto_refresh) {
@@ -94,7 +87,7 @@ void common_hal_framebufferio_framebufferdisplay_construct(
     if (rotation != 0) {
         common_hal_framebufferio_framebufferdisplay_set_rotation(self, rotation);
     }
-    show_terminal(self);
+    displayio_display_core_show_terminal(&self->core, false);
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, auto_refresh);
 }
 
@@ -272,7 +265,7 @@ void framebufferio_framebufferdisplay_reset(framebufferio_framebufferdisplay_obj
         return;
     }
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, true);
-    show_terminal(self);
+    displayio_display_core_show_terminal(&self->core, true);
     self->core.full_refresh = true;
 }
 

@@ -2,8 +2,12 @@
 panels (monochrome with address windows and a busy pin, tri-colour, four-colour, two-plane
 grey and seven-colour). Each picture is compared pixel by pixel with an independent model of
 the scene; the trace shows the commands in their order and time."""
+import os
+import shutil
+import time
 import unittest
 
+from board import DONE, Board, quick_drive
 from reference_board import SteppedBoard
 import reference_panels as ref
 
@@ -341,6 +345,60 @@ class EPaperTest(unittest.TestCase):
         self.check_picture("seven again", want)
         refreshes = [w for _, w in self.commands["seven"] if w[0] == "refresh"]
         self.assertEqual(len(refreshes), 4)  # a clean and a picture, twice
+
+
+# A program that leaves its display behind, with the console's group inside its own scene.
+AFTER_RUN = """
+import board, displayio, epaperdisplay, fourwire
+spi = board.SPI()
+b = fourwire.FourWire(spi, command=board.D6, chip_select=board.D9, reset=board.D5,
+                      baudrate=8000000)
+START = bytearray(b"\\x12\\x80\\x0a\\x01\\x03\\x27\\x01\\x00")
+d = epaperdisplay.EPaperDisplay(
+    b, START, b"\\x10\\x01\\x01", width=296, height=128, ram_width=128, ram_height=296,
+    rotation=90, write_black_ram_command=0x24, refresh_display_command=0x20,
+    busy_pin=board.D4, seconds_per_frame=0.5)
+d.root_group = None
+g = displayio.Group()
+g.append(displayio.KELPIE_TERMINAL)
+d.root_group = g
+d.refresh()
+START[:] = bytes(len(START))
+print("drawn")
+"""
+
+
+class EPaperAfterRunTest(unittest.TestCase):
+    """Between runs the display shows the console again; the wait after the run refreshes it
+    once its interval has passed, with the sequences the program gave (their copies)."""
+
+    def test_console_refreshed_after_the_run(self):
+        drive = quick_drive(code__py=AFTER_RUN)
+        devices = os.path.join(drive, "devices.toml")
+        with open(devices, "w") as f:
+            f.write(DEVICES)
+        trace = os.path.join(drive, "trace.txt")
+        board = Board(drive, trace=trace, extra=("--devices", devices))
+        try:
+            out = board.wait_for(DONE)
+            self.assertIn(b"drawn", out)
+            deadline = time.monotonic() + 10
+            lines = []
+            while time.monotonic() < deadline:
+                with open(trace) as f:
+                    lines = [l.split(None, 1)[1].split() for l in f if " mono " in l]
+                if ["mono", "refresh", "2"] in lines:
+                    break
+                time.sleep(0.05)
+            self.assertIn(["mono", "refresh", "2"], lines)
+            second = lines[lines.index(["mono", "refresh", "1"]) + 1:]
+            commands = [w[2] for w in second if w[1] == "cmd"]
+            # Stop after the program's update, then the start sequence again for the console.
+            self.assertEqual(commands[:4], ["0x10", "0x12", "0x01", "0x24"])
+            board.close()
+        finally:
+            board.kill()
+            shutil.rmtree(drive, ignore_errors=True)
 
 
 if __name__ == "__main__":
