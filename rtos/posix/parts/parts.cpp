@@ -6,6 +6,7 @@
 
 const host_part_kind host_part_kinds[] = {
     {HOST_PART_I2C, "registers", host_part_i2c_registers},
+    {HOST_PART_I2C, "oled", host_part_i2c_oled},
     {HOST_PART_SPI, "loopback", host_part_spi_loopback},
     {HOST_PART_SPI, "panel", host_part_spi_panel},
     {HOST_PART_SPI, "sdcard", host_part_spi_sdcard},

@@ -43,6 +43,7 @@ extern const size_t host_part_kind_count;
 
 // The kinds' create functions (one file each).
 bool host_part_i2c_registers(host_part_args *args);
+bool host_part_i2c_oled(host_part_args *args);
 bool host_part_spi_loopback(host_part_args *args);
 bool host_part_spi_panel(host_part_args *args);
 bool host_part_spi_sdcard(host_part_args *args);
