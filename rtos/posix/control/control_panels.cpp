@@ -1,5 +1,6 @@
 // Control commands for the display panels: `snapshot [NAME] PATH` writes a panel's picture as a
-// PNG file, `stats [NAME]` reports what it has received. NAME may be left out when there is one
+// PNG file, `stats [NAME]` reports what it has received ("pixels N writes M", and
+// "brightness B" once the panel took a brightness level). NAME may be left out when there is one
 // panel.
 
 #include "rtos/posix/control/control.h"
@@ -54,5 +55,8 @@ bool host_control_stats(const std::vector<std::string> &words, std::string *repl
     }
     std::lock_guard<std::mutex> hold(p->lock);
     *reply = "pixels " + std::to_string(p->pixels) + " writes " + std::to_string(p->writes);
+    if (p->brightness >= 0) {
+        *reply += " brightness " + std::to_string(p->brightness);
+    }
     return true;
 }

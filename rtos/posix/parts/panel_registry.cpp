@@ -23,6 +23,7 @@ host_panel *host_panel_add(const std::string &name, uint16_t width, uint16_t hei
     p->rgb.assign(size_t(width) * height * 3, 0);
     p->pixels = 0;
     p->writes = 0;
+    p->brightness = -1;
     p->png_path = png_path;
     panels.push_back(p);
     return p;

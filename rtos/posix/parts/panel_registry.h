@@ -19,7 +19,8 @@ struct host_panel {
     uint16_t height;
     std::vector<uint8_t> rgb; // the picture shown: width x height pixels, R, G, B per pixel
     uint64_t pixels;          // pixels received from the firmware since start
-    uint64_t writes;          // memory-write commands (or frames) received
+    uint64_t writes;          // memory-write commands (or windows, or frames) received
+    int brightness;           // the last brightness level the panel took; -1: none
     std::string png_path;     // written when the simulator ends; empty: none
     std::mutex lock;
 };

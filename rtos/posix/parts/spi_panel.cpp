@@ -1,9 +1,12 @@
 // The "panel" SPI part: a colour display controller with its own frame memory, driven with a
-// data/command pin. It follows the column-address, row-address and memory-write commands
+// data/command pin, or without one (no `dc` key) in the 3-wire form: every byte is preceded by
+// its data/command bit, nine bits a word, and a partial word is dropped when chip select goes
+// high. It follows the column-address, row-address and memory-write commands
 // (0x2A/0x2B/0x2C unless the entry names others) with big-endian two-byte addresses (or one
 // byte with address_bytes = 1), takes pixels into the window and wraps within it, and shows its
 // memory only once it is out of sleep (0x11) and the display is on (0x29). Software reset
 // (0x01), sleep in (0x10), display off (0x28) and the reset pin go back to the power-on state.
+// The display brightness (0x51, one byte) is kept for `stats`.
 // The frame memory may be larger than the visible glass, which then sits at col_offset,
 // row_offset in it.
 //
@@ -18,7 +21,9 @@
 namespace {
 struct spi_panel {
     host_panel *panel;
-    int dc_pin;
+    int dc_pin;         // -1: the 3-wire form
+    uint32_t word_bits; // 3-wire: bits of the word being shifted in, and their count
+    uint8_t word_count;
     uint8_t depth; // 16: RGB565 high byte first; 24: RGB888; 8: grey levels; 4: two grey
                    // pixels per byte, the first in the high nibble
     uint8_t address_bytes;
@@ -81,6 +86,7 @@ static void power_on_state(spi_panel *p) {
     p->x_end = uint16_t(p->ram_width - 1);
     p->y_end = uint16_t(p->ram_height - 1);
     p->x = p->y = 0;
+    p->panel->brightness = -1;
     show_all(p);
 }
 
@@ -169,7 +175,7 @@ static void command_byte(spi_panel *p, uint8_t byte) {
         p->panel->writes++;
         return;
     }
-    if (byte == p->column_command || byte == p->row_command) {
+    if (byte == p->column_command || byte == p->row_command || byte == 0x51) {
         return;
     }
     bool was_shown = shown(p);
@@ -197,10 +203,7 @@ static void command_byte(spi_panel *p, uint8_t byte) {
     }
 }
 
-static uint8_t panel_exchange(void *self, uint8_t mosi) {
-    spi_panel *p = static_cast<spi_panel *>(self);
-    bool data = host_gpio_level(p->dc_pin) != 0;
-    std::lock_guard<std::mutex> hold(p->panel->lock);
+static void panel_byte(spi_panel *p, bool data, uint8_t mosi) {
     if (!data) {
         command_byte(p, mosi);
     } else if (p->command == p->write_command) {
@@ -209,8 +212,39 @@ static uint8_t panel_exchange(void *self, uint8_t mosi) {
         window_param(p, mosi, true);
     } else if (p->command == p->row_command) {
         window_param(p, mosi, false);
+    } else if (p->command == 0x51 && p->param_count++ == 0) {
+        p->panel->brightness = mosi;
     }
-    return 0xFF; // the controller never drives MISO
+}
+
+static uint8_t panel_exchange(void *self, uint8_t mosi) {
+    spi_panel *p = static_cast<spi_panel *>(self);
+    if (p->dc_pin >= 0) {
+        bool data = host_gpio_level(p->dc_pin) != 0;
+        std::lock_guard<std::mutex> hold(p->panel->lock);
+        panel_byte(p, data, mosi);
+        return 0xFF; // the controller never drives MISO
+    }
+    std::lock_guard<std::mutex> hold(p->panel->lock);
+    for (int bit = 7; bit >= 0; bit--) {
+        p->word_bits = p->word_bits << 1 | uint32_t(mosi >> bit & 1);
+        if (++p->word_count == 9) {
+            panel_byte(p, (p->word_bits & 0x100) != 0, uint8_t(p->word_bits));
+            p->word_bits = 0;
+            p->word_count = 0;
+        }
+    }
+    return 0xFF;
+}
+
+// Chip select going high ends a 3-wire word half shifted in.
+static void panel_select(void *self, bool selected) {
+    spi_panel *p = static_cast<spi_panel *>(self);
+    if (!selected) {
+        std::lock_guard<std::mutex> hold(p->panel->lock);
+        p->word_bits = 0;
+        p->word_count = 0;
+    }
 }
 
 static void panel_reset_pin(void *context, int pin, int level) {
@@ -227,7 +261,7 @@ bool host_part_spi_panel(host_part_args *args) {
     int64_t width, height, depth, ram_width, ram_height, col_offset, row_offset, address_bytes;
     int64_t column_command, row_command, write_command;
     std::string name, png;
-    if (!host_args_pin(args, "cs", true, &cs) || !host_args_pin(args, "dc", true, &dc) ||
+    if (!host_args_pin(args, "cs", true, &cs) || !host_args_pin(args, "dc", false, &dc) ||
         !host_args_pin(args, "reset", false, &reset) ||
         !host_args_int(args, "width", 1, 4096, &width) ||
         !host_args_int(args, "height", 1, 4096, &height) ||
@@ -274,6 +308,6 @@ bool host_part_spi_panel(host_part_args *args) {
     if (reset >= 0) {
         host_gpio_watch(reset, panel_reset_pin, p);
     }
-    host_spi_attach(host_spi_device{p, cs, panel_exchange, nullptr});
+    host_spi_attach(host_spi_device{p, cs, panel_exchange, panel_select});
     return true;
 }
