@@ -10,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,9 @@ static void spi_run(const spi_job &job) {
 }
 
 static void *spi_thread(void *) {
+    // The wire time of a short transfer is microseconds: the default 50 us timer slack would
+    // stretch every one of them.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     pthread_mutex_lock(&spi_wait);
     for (;;) {
         while (!spi_busy) {
