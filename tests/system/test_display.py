@@ -259,7 +259,7 @@ class PartialRefresh(unittest.TestCase):
                 # refresh() returns once its bytes are on the wire.
                 self.assertEqual(proc.stdout.readline(), b"frame\n")
                 reply = ctl("stats tft").split()
-                return int(reply[reply.index("pixels") + 1])
+                return int(reply[reply.index("pixels") + 1]), int(reply[reply.index("writes") + 1])
 
             counts = [pixels()]
             for _ in range(5):
@@ -274,9 +274,13 @@ class PartialRefresh(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
-        self.assertEqual(counts[0], W * H)  # the first refresh is the whole screen
-        # Each move of 4 pixels redraws the 20x16 union of the old and new places.
-        self.assertEqual([b - a for a, b in zip(counts, counts[1:])], [20 * 16] * 5)
+        # The first refresh is the whole screen: 240 pixels of 16 bits fill 480 of the buffer's
+        # 512 bytes, so it goes out a row at a time, 135 memory writes.
+        self.assertEqual(counts[0], (W * H, H))
+        # Each move of 4 pixels redraws the 20x16 union of the old and new places: 320 pixels,
+        # in two writes of 12 rows and 4 rows.
+        self.assertEqual([(b[0] - a[0], b[1] - a[1]) for a, b in zip(counts, counts[1:])],
+                         [(20 * 16, 2)] * 5)
         # Automatic refresh at 60 frames per second leaves the program running.
         moves = int(out.decode().split()[-1])
         self.assertGreater(moves, 100, out)
@@ -416,3 +420,137 @@ class Checks(unittest.TestCase):
                                                                        height=H)))
         self.assertEqual(out, CHECKS_OUT)
         self.assertEqual(status, 0, err)
+
+
+OLED = """
+import board, busdisplay, displayio, i2cdisplaybus
+displayio.release_displays()
+bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+# display off, clock, multiplex, offset, start line, charge pump, horizontal addressing,
+# segment remap, scan direction, COM pins, contrast, pre-charge, VCOMH, follow memory, normal,
+# display on
+INIT = bytes([0xAE, 0x00, 0xD5, 0x01, 0x80, 0xA8, 0x01, %d, 0xD3, 0x01, 0x00, 0x40, 0x00,
+              0x8D, 0x01, 0x14, 0x20, 0x01, 0x00, 0xA1, 0x00, 0xC8, 0x00, 0xDA, 0x01, %d,
+              0x81, 0x01, 0xCF, 0xD9, 0x01, 0xF1, 0xDB, 0x01, 0x40, 0xA4, 0x00, 0xA6, 0x00,
+              0xAF, 0x00])
+d = busdisplay.BusDisplay(bus, INIT, width=128, height=%d, rotation=%d, color_depth=1,
+                          grayscale=True, pixels_in_byte_share_row=False,
+                          set_column_command=0x21, set_row_command=0x22,
+                          single_byte_bounds=True, data_as_commands=True, auto_refresh=False)
+d.root_group = scene(d.width, d.height)
+d.refresh()
+print("drawn")
+input()
+bus.send(0xA7, b"")  # inverse
+print("inverted")
+input()
+"""
+
+
+def one_bit(c):
+    """What the OLED shows for colour c: lit when its luma has the top bit."""
+    r, g, b = c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF
+    return (255,) * 3 if (19 * r + 182 * g + 54 * b) // 255 >= 128 else (0, 0, 0)
+
+
+class Oled(unittest.TestCase):
+    def test_one_bit_pages_over_i2c(self):
+        import subprocess
+        for height, rotation in ((64, 0), (32, 180)):
+            with self.subTest(height=height, rotation=rotation):
+                d = tempfile.mkdtemp(prefix="kelpie-display-")
+                code = os.path.join(d, "code.py")
+                with open(code, "w") as f:
+                    f.write(SCENE + OLED % (height - 1,
+                                                             0x12 if height == 64 else 0x02,
+                                                             height, rotation))
+                sock = socket_path()
+                devices = devices_file('[[i2c]]\nkind = "oled"\naddress = 0x3C\nheight = %d\n'
+                                       % height)
+                proc = subprocess.Popen([KELPIE, "run", code, "--devices", devices,
+                                         "--control", sock], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    ctl = Control(sock)
+                    self.assertEqual(proc.stdout.readline(), b"drawn\n")
+                    drawn = os.path.join(d, "drawn.png")
+                    self.assertEqual(ctl("snapshot " + drawn), "ok oled 128x%d" % height)
+                    stats = ctl("stats oled")
+                    proc.stdin.write(b"\n")
+                    proc.stdin.flush()
+                    self.assertEqual(proc.stdout.readline(), b"inverted\n")
+                    inverted = os.path.join(d, "inverted.png")
+                    ctl("snapshot " + inverted)
+                    proc.stdin.write(b"\n")
+                    proc.stdin.flush()
+                    out, err = proc.communicate(timeout=20)
+                    ctl.close()
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual((proc.returncode, err), (0, b""))
+                want = expected(rotation, one_bit, 128, height)
+                Scenes.assert_picture(self, drawn, want)
+                flipped = [tuple(255 - v for v in px) for px in want[2]]
+                Scenes.assert_picture(self, inverted, (128, height, flipped))
+                # 1-bit pages without shared rows: 4096 pixels fit one buffer, so 128 x 64 goes
+                # out as two windows of 32 rows (512 bytes each) and 128 x 32 as one.
+                self.assertEqual(stats, "ok pixels %d writes %d" % (128 * height, height // 32))
+
+
+THREE_WIRE = """
+import board, busdisplay, displayio, fourwire, microcontroller, time
+P = microcontroller.pin
+displayio.release_displays()
+# No data/command pin: every byte goes out with its data/command bit as a ninth bit.
+bus = fourwire.FourWire(board.SPI(), chip_select=P.P_17, baudrate=24000000)
+t = time.monotonic()
+d = busdisplay.BusDisplay(bus, bytes([0x11, 0x80, 0xFF, 0x29, 0x80, 0x96]), width=240,
+                          height=135, auto_refresh=False, brightness_command=0x51,
+                          backlight_on_high=False, brightness=0.25)
+print("init waited", time.monotonic() - t >= 0.65)
+print("brightness", d.brightness)
+d.root_group = scene(240, 135)
+d.refresh()
+d.auto_refresh = False
+t = time.monotonic()
+# The first call draws at once and the second is dropped (its predecessor is long past); the
+# other eight each wait for their 50 ms slot.
+for i in range(10):
+    d.refresh(target_frames_per_second=20)
+print("paced", time.monotonic() - t >= 0.3)
+"""
+
+
+class ThreeWireAndBrightness(unittest.TestCase):
+    def test_nine_bit_bytes_brightness_and_init_delays(self):
+        png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "3w.png")
+        devices = devices_file('[[spi]]\nkind = "panel"\nname = "tft"\ncs = "P_17"\n'
+                               'width = 240\nheight = 135\npng = "%s"\n' % png)
+        sock = socket_path()
+        import subprocess
+        d = tempfile.mkdtemp(prefix="kelpie-display-")
+        code = os.path.join(d, "code.py")
+        with open(code, "w") as f:
+            f.write(SCENE + THREE_WIRE + "print('done')\ninput()\n")
+        proc = subprocess.Popen([KELPIE, "run", code, "--devices", devices, "--control", sock],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            ctl = Control(sock)
+            lines = [proc.stdout.readline().decode().strip() for _ in range(4)]
+            stats = ctl("stats tft")
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+            out, err = proc.communicate(timeout=20)
+            ctl.close()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        # Sleep-out waits 500 ms (255), display-on 150 ms.
+        self.assertEqual(lines, ["init waited True", "brightness 0.75", "paced True", "done"])
+        # 0.25 with the backlight on low is level 0.75 x 255.
+        self.assertTrue(stats.endswith(" brightness 191"), stats)
+        Scenes.assert_picture(self, png, expected(0))
