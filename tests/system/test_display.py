@@ -184,6 +184,17 @@ class Scenes(unittest.TestCase):
                 self.assertEqual(out, "True %d %d\n" % (w, h))
                 self.assert_picture(png, expected(rotation))
 
+    def test_single_byte_bounds(self):
+        # A controller with one-byte window addresses.
+        png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "small.png")
+        self.draw(panel("small", png, width=128, height=96, address_bytes=1), """
+            d = busdisplay.BusDisplay(bus, INIT, width=128, height=96, single_byte_bounds=True,
+                                      auto_refresh=False)
+            d.root_group = scene(128, 96)
+            d.refresh()
+            """)
+        self.assert_picture(png, expected(0, width=128, height=96))
+
     def test_grey_levels(self):
         png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "grey.png")
         self.draw(panel("grey", png, width=W, height=H, color_depth=8), """
@@ -331,8 +342,8 @@ def check(label, f):
         print(label, f())
     except Exception as e:
         print(label, type(e).__name__, e)
-def make(init=INIT, **kw):
-    return busdisplay.BusDisplay(bus, init, width=240, height=135, **kw)
+def make(init=INIT, width=240, height=135, **kw):
+    return busdisplay.BusDisplay(bus, init, width=width, height=height, **kw)
 check("short record", lambda: make(b"\\x01\\x85"))
 check("delay missing", lambda: make(b"\\x01\\x80"))
 check("depth 0", lambda: make(color_depth=0))
@@ -374,6 +385,14 @@ import time
 time.sleep(0.2)
 check("too late", lambda: d.refresh(target_frames_per_second=60, minimum_frames_per_second=10))
 check("no target", lambda: d.refresh(minimum_frames_per_second=10))
+# A 640-pixel row of a 1-bit panel whose bytes run down columns is wider than one buffer: it
+# goes out in column chunks of 512 and 128 pixels.
+d.root_group = None
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI(), command=P.P_16, chip_select=P.P_17, reset=P.P_20)
+wide = make(width=640, height=8, color_depth=1, grayscale=True, pixels_in_byte_share_row=False,
+            auto_refresh=False)
+check("wide 1-bit", lambda: wide.refresh())
 displayio.release_displays()
 check("released bus", lambda: make())
 """
@@ -409,6 +428,7 @@ send 256 ValueError command must be 0-255
 first manual True
 too late RuntimeError Below minimum frame rate
 no target True
+wide 1-bit True
 released bus ValueError Unsupported display bus type
 """
 

@@ -144,7 +144,7 @@ class DescriptionFile(unittest.TestCase):
             ('[[pin]]\npin = "P_06"\n', 1, "[[pin]] needs level"),
             ('[[pin]]\npin = "P_06"\nlevel = 1\nlevle = 0\n', 4, "unknown key levle in [[pin]]"),
             ('[[i2c]]\nkind = "thermometer"\naddress = 0x48\n', 2,
-             'unknown kind "thermometer" for [[i2c]] (known: registers)'),
+             'unknown kind "thermometer" for [[i2c]] (known: registers, oled)'),
             ('[[i2c]]\naddress = 0x48\n', 1, "[[i2c]] needs kind"),
             ('[[i2c]]\nkind = "registers"\naddress = 0x78\n', 3, "address 120 is outside 8 to 119"),
             ('[[i2c]]\nkind = "registers"\naddress = "0x48"\n', 3, "address must be an integer"),
