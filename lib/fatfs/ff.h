@@ -64,8 +64,9 @@ enum : BYTE { AM_RDO = 0x01, AM_HID = 0x02, AM_SYS = 0x04, AM_DIR = 0x10, AM_ARC
 constexpr FSIZE_t CREATE_LINKMAP = 0xFFFFFFFFu;
 
 // A volume's lock, for a volume that another thread reaches too (f_external_write). Every
-// operation on the volume takes it on entry and gives it back before it returns, never nesting;
-// take waits as long as it must. The functions get `arg`.
+// operation that touches the volume record or its drive (all but f_closedir, f_tell, f_size)
+// takes it on entry and gives it back before it returns, never nesting; take waits as long as it
+// must. The functions get `arg`. Set it while no other thread can reach the volume.
 struct ff_lock_t {
     void (*take)(void *arg);
     void (*give)(void *arg);
