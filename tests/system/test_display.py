@@ -184,6 +184,25 @@ class Scenes(unittest.TestCase):
                 self.assertEqual(out, "True %d %d\n" % (w, h))
                 self.assert_picture(png, expected(rotation))
 
+    def test_scene_kept_alive_by_the_display_alone(self):
+        # Only the display slot (outside the heap) refers to the scene; a collection and new
+        # allocations must leave it whole.
+        png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "gc.png")
+        self.draw(panel("tft", png, width=W, height=H), """
+            import gc
+            d = busdisplay.BusDisplay(bus, INIT, width=240, height=135, auto_refresh=False)
+            def show():
+                d.root_group = scene(240, 135)
+            show()
+            def churn(n):  # overwrites the stack the scene was built on
+                return churn(n - 1) + 1 if n else 0
+            churn(20)
+            gc.collect()
+            junk = [bytearray(b"\x55" * 64) for i in range(1000)]
+            d.refresh()
+            """)
+        self.assert_picture(png, expected(0))
+
     def test_single_byte_bounds(self):
         # A controller with one-byte window addresses.
         png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "small.png")
@@ -450,13 +469,14 @@ bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
 # segment remap, scan direction, COM pins, contrast, pre-charge, VCOMH, follow memory, normal,
 # display on
 INIT = bytes([0xAE, 0x00, 0xD5, 0x01, 0x80, 0xA8, 0x01, %d, 0xD3, 0x01, 0x00, 0x40, 0x00,
-              0x8D, 0x01, 0x14, 0x20, 0x01, 0x00, 0xA1, 0x00, 0xC8, 0x00, 0xDA, 0x01, %d,
+              0x8D, 0x01, 0x14, 0x20, 0x01, %d, 0xA1, 0x00, 0xC8, 0x00, 0xDA, 0x01, %d,
               0x81, 0x01, 0xCF, 0xD9, 0x01, 0xF1, 0xDB, 0x01, 0x40, 0xA4, 0x00, 0xA6, 0x00,
               0xAF, 0x00])
 d = busdisplay.BusDisplay(bus, INIT, width=128, height=%d, rotation=%d, color_depth=1,
                           grayscale=True, pixels_in_byte_share_row=False,
                           set_column_command=0x21, set_row_command=0x22,
-                          single_byte_bounds=True, data_as_commands=True, auto_refresh=False)
+                          single_byte_bounds=True, data_as_commands=True, auto_refresh=False,
+                          SH1107_addressing=%s)
 d.root_group = scene(d.width, d.height)
 d.refresh()
 print("drawn")
@@ -476,14 +496,17 @@ def one_bit(c):
 class Oled(unittest.TestCase):
     def test_one_bit_pages_over_i2c(self):
         import subprocess
-        for height, rotation in ((64, 0), (32, 180)):
-            with self.subTest(height=height, rotation=rotation):
+        # Horizontal addressing with column and page windows at two heights, and page
+        # addressing with the nibble column commands and one page per write.
+        for height, rotation, sh1107 in ((64, 0, False), (32, 180, False), (64, 180, True)):
+            with self.subTest(height=height, rotation=rotation, sh1107=sh1107):
                 d = tempfile.mkdtemp(prefix="kelpie-display-")
                 code = os.path.join(d, "code.py")
                 with open(code, "w") as f:
-                    f.write(SCENE + OLED % (height - 1,
-                                                             0x12 if height == 64 else 0x02,
-                                                             height, rotation))
+                    f.write(SCENE + OLED % (height - 1, 0x02 if sh1107 else 0x00,
+                                            0x12 if height == 64 else 0x02,
+                                            height, rotation,
+                                            sh1107))
                 sock = socket_path()
                 devices = devices_file('[[i2c]]\nkind = "oled"\naddress = 0x3C\nheight = %d\n'
                                        % height)
@@ -516,7 +539,8 @@ class Oled(unittest.TestCase):
                 Scenes.assert_picture(self, inverted, (128, height, flipped))
                 # 1-bit pages without shared rows: 4096 pixels fit one buffer, so 128 x 64 goes
                 # out as two windows of 32 rows (512 bytes each) and 128 x 32 as one.
-                self.assertEqual(stats, "ok pixels %d writes %d" % (128 * height, height // 32))
+                windows = 0 if sh1107 else height // 32
+                self.assertEqual(stats, "ok pixels %d writes %d" % (128 * height, windows))
 
 
 THREE_WIRE = """
