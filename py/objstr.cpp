@@ -538,7 +538,25 @@ static nb_obj_t str_repeat(const nb_obj_type_t *type, const uint8_t *data, size_
     return nb_obj_new_str_type_from_vstr(type, &v);
 }
 
+// True for an interned string or a str record (not a subclass instance, not bytes).
+static inline bool is_plain_str(nb_obj_t o) {
+    return nb_obj_is_qstr(o) || nb_obj_is_exact_type(o, &nb_type_str);
+}
+
+// The comparison of two plain strings (sorting, searching), straight from their bytes. Out of
+// line, so that the general operation's frame stays as it is.
+[[gnu::noinline]] static nb_obj_t plain_str_compare(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
+    size_t llen, rlen;
+    const uint8_t *ldata = str_data(lhs, &llen);
+    const uint8_t *rdata = str_data(rhs, &rlen);
+    return nb_obj_new_bool(cmp_bytes(op, ldata, llen, rdata, rlen));
+}
+
 nb_obj_t nb_obj_str_binary_op(nb_binary_op_t op, nb_obj_t lhs, nb_obj_t rhs) {
+    static_assert(NB_BINARY_OP_LESS == 0 && NB_BINARY_OP_MORE_EQUAL == 4);
+    if (op <= NB_BINARY_OP_MORE_EQUAL && is_plain_str(lhs) && is_plain_str(rhs)) {
+        return plain_str_compare(op, lhs, rhs);
+    }
     lhs = nb_str_native(lhs);
     rhs = nb_str_native(rhs); // a user subclass of str or bytes takes part as its native string
     const nb_obj_type_t *type = nb_str_result_type(lhs);
