@@ -234,6 +234,18 @@ nb_map_elem_t *nb_map_find_qstr(nb_map_t *map, nb_obj_t key) {
     }
 }
 
+void nb_map_store_qstr(nb_map_t *map, nb_obj_t key, nb_obj_t value) {
+    if (map->all_keys_are_qstrs) {
+        // Most stores replace a name already present, found by comparing words alone.
+        nb_map_elem_t *elem = nb_map_find_qstr(map, key);
+        if (elem != nullptr) {
+            elem->value = value;
+            return;
+        }
+    }
+    nb_map_lookup(map, key, NB_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+}
+
 nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t kind) {
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !nb_obj_is_qstr(key)) {

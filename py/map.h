@@ -86,6 +86,9 @@ nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t k
 // The element of the interned-string key in map, or null: the plain lookup of attribute and
 // global names. Raises only as nb_map_lookup does when the map holds keys of other kinds.
 nb_map_elem_t *nb_map_find_qstr(nb_map_t *map, nb_obj_t key);
+// Sets the interned-string key to value in map, adding the key when absent. Raises like
+// nb_map_lookup with NB_MAP_LOOKUP_ADD_IF_NOT_FOUND.
+void nb_map_store_qstr(nb_map_t *map, nb_obj_t key, nb_obj_t value);
 // The number of slots a plain lookup of key in a hash map examines before it finds the key or
 // stops (for tests and measurements of the probing; may raise like nb_map_lookup).
 size_t nb_map_probe_count(const nb_map_t *map, nb_obj_t key);

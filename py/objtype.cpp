@@ -774,8 +774,7 @@ static void instance_store_attr(nb_obj_instance_t *self, nb_obj_t self_in, qstr 
         return;
     }
     if (value != NB_OBJ_NULL) {
-        nb_map_lookup(&self->members, qstr_obj(attr), NB_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value =
-            value;
+        nb_map_store_qstr(&self->members, qstr_obj(attr), value);
         dest[0] = NB_OBJ_NULL;
     } else if (nb_map_lookup(&self->members, qstr_obj(attr), NB_MAP_LOOKUP_REMOVE_IF_FOUND) !=
                nullptr) {

@@ -79,8 +79,14 @@ nb_obj_t nb_load_global(qstr q) {
     return elem->value;
 }
 
+// Stores a name in a namespace dict (refused when the dict is read-only).
+static void store_name_in(nb_obj_dict_t *dict, qstr q, nb_obj_t value) {
+    nb_ensure_not_fixed(dict);
+    nb_map_store_qstr(&dict->map, nb_obj_new_qstr(q), value);
+}
+
 void nb_store_name(qstr q, nb_obj_t value) {
-    nb_obj_dict_store(NB_OBJ_FROM_PTR(nb_locals_get()), nb_obj_new_qstr(q), value);
+    store_name_in(nb_locals_get(), q, value);
 }
 
 void nb_delete_name(qstr q) {
@@ -88,7 +94,7 @@ void nb_delete_name(qstr q) {
 }
 
 void nb_store_global(qstr q, nb_obj_t value) {
-    nb_obj_dict_store(NB_OBJ_FROM_PTR(nb_globals_get()), nb_obj_new_qstr(q), value);
+    store_name_in(nb_globals_get(), q, value);
 }
 
 void nb_delete_global(qstr q) {
