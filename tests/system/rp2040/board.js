@@ -9,6 +9,12 @@ const { execFileSync } = require('child_process');
 
 const BUILD = process.env.KELPIE_RP2040_DIR || path.resolve(__dirname, '../../../build-rp2040');
 const EMU = path.join(BUILD, 'emu');
+// Without the emulator (the build found no ../shared/tools/rp2040emu) the suites are skipped.
+const SKIP = 77;
+if (!fs.existsSync(path.join(EMU, 'build/minirom.bin')) || !fs.existsSync(path.join(EMU, 'node_modules/rp2040js'))) {
+  console.log(`skipped: no RP2040 emulator set up in ${EMU} (the board image's build makes it)`);
+  process.exit(SKIP);
+}
 const { createBoard, run } = require(path.join(EMU, 'harness/board'));
 const { attachSpiNor } = require(path.join(EMU, 'harness/spinor'));
 
