@@ -3,6 +3,7 @@
 
 #include "rtos/posix/host_board.h"
 #include "rtos/rtos.h"
+#include "rtos/rtos_flash_map.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,14 +16,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static constexpr rtos_flash_area flash_map[] = {
-    {0, "second_stage_bootloader", 0x0, 0x100},
-    {1, "code-partition", 0x100, 0x17FF00},
-    {2, "nvm", 0x180000, 0x1000},
-    {3, "selkie", 0x181000, 0x67F000},
-};
-static_assert(0x181000 + 0x67F000 == RTOS_FLASH_SIZE, "the drive area ends the flash");
 
 static int flash_fd = -1;
 static bool commit_pending(void);
@@ -97,7 +90,7 @@ const rtos_flash_area *rtos_flash_area_open(uint8_t id) {
     if (flash_fd < 0) {
         return nullptr;
     }
-    for (const rtos_flash_area &area : flash_map) {
+    for (const rtos_flash_area &area : rtos_flash_map) {
         if (area.id == id) {
             return &area;
         }

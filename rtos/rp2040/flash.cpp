@@ -5,6 +5,7 @@
 
 #include "rtos/rp2040/kernel_internal.h"
 #include "rtos/rp2040/rp2040_regs.h"
+#include "rtos/rtos_flash_map.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,14 +16,6 @@
 static constexpr uint8_t CMD_WRITE_ENABLE = 0x06, CMD_READ_STATUS = 0x05, CMD_PAGE_PROGRAM = 0x02,
                          CMD_SECTOR_ERASE = 0x20, CMD_READ_UNIQUE_ID = 0x4B;
 static constexpr uint32_t PROGRAM_PAGE = 256;
-
-static constexpr rtos_flash_area flash_map[] = {
-    {0, "second_stage_bootloader", 0x0, 0x100},
-    {1, "code-partition", 0x100, 0x17FF00},
-    {2, "nvm", 0x180000, 0x1000},
-    {3, "selkie", 0x181000, 0x67F000},
-};
-static_assert(0x181000 + 0x67F000 == RTOS_FLASH_SIZE, "the drive area ends the flash");
 
 static uint8_t unique_id[8];
 // A page of data to program, in SRAM: the caller's data may itself lie in flash.
@@ -127,7 +120,7 @@ void rp_flash_init(void) {
 }
 
 const rtos_flash_area *rtos_flash_area_open(uint8_t id) {
-    for (const rtos_flash_area &area : flash_map) {
+    for (const rtos_flash_area &area : rtos_flash_map) {
         if (area.id == id) {
             return &area;
         }
