@@ -116,9 +116,10 @@ static void pll_init(uintptr_t pll, uint32_t fbdiv, uint32_t postdiv1, uint32_t 
     RP_CLR(pll + PLL_PWR) = PLL_PWR_POSTDIVPD;
 }
 
-// XOSC 12 MHz; PLL_SYS 1500 MHz / 6 / 2 = 125 MHz for clk_sys and clk_peri; PLL_USB 480 MHz /
-// 5 / 2 = 48 MHz for clk_usb and clk_adc; clk_ref from the crystal. A warm reset arrives with
-// the tree already running, so each glitchless clock is first moved to a safe source.
+// XOSC 12 MHz; PLL_SYS 1500 MHz / 6 / 2 = 125 MHz for clk_sys and clk_peri; PLL_USB 1440 MHz /
+// 6 / 5 = 48 MHz for clk_usb and clk_adc (both VCOs inside their 750-1600 MHz range); clk_ref
+// from the crystal. A warm reset arrives with the tree already running, so each glitchless clock
+// is first moved to a safe source.
 void rp_clocks_init(void) {
     RP_REG(CLK_SYS_RESUS_CTRL) = 0;
     RP_REG(XOSC_CTRL) = 0xAA0; // 1-15 MHz range
@@ -134,7 +135,7 @@ void rp_clocks_init(void) {
     }
     rp_reset_cycle(RESET_PLL_SYS | RESET_PLL_USB);
     pll_init(PLL_SYS_BASE, 125, 6, 2);
-    pll_init(PLL_USB_BASE, 40, 5, 2);
+    pll_init(PLL_USB_BASE, 120, 6, 5);
 
     RP_REG(CLK_REF + CLK_DIV) = 1u << 8;
     RP_REG(CLK_REF + CLK_CTRL) = 2; // the crystal
