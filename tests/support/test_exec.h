@@ -1,8 +1,9 @@
 #pragma once
-// Python source and native calls driven from tests (test_exec.cpp).
+// Python source and native calls driven from tests (test_exec.cpp). These raise, so they hold
+// nothing with a destructor while they run: a raise would skip it (and leak what it owns).
 
 #include <initializer_list>
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "py/obj.h"
@@ -10,8 +11,22 @@
 
 // The module function of src parsed as kind and compiled (not as the prompt) with `file` as its
 // source name. Raises what the lexer, parser and compiler raise.
-nb_obj_t test_compile(const std::string &src, const char *file = "<test>",
+nb_obj_t test_compile(std::string_view src, const char *file = "<test>",
                       nb_parse_input_kind_t kind = NB_PARSE_FILE_INPUT);
+
+// The words of a native call on the stack, where the collector sees them and a raise may cross
+// them (they have no destructor). More than CAPACITY words abort the test program.
+struct test_words_t {
+    static constexpr size_t CAPACITY = 64;
+    nb_obj_t w[CAPACITY];
+    size_t n = 0;
+    void push(nb_obj_t o);
+    void push(std::initializer_list<nb_obj_t> os) {
+        for (nb_obj_t o : os) {
+            push(o);
+        }
+    }
+};
 
 // Keyword arguments of a native call: name and value.
 using test_kw_t = std::initializer_list<std::pair<const char *, nb_obj_t>>;

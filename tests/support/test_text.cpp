@@ -25,11 +25,24 @@ nb_print_t test_printer(std::string *out) {
     return {out, string_sink};
 }
 
+// Printing may raise. The text is collected under a catch frame and the raise passed on only
+// once the string is gone (a raise across it would skip its destructor); a string rather than
+// the collected heap, so that these also work while the heap is locked (in finalisers).
+static std::string print_or_raise(const std::function<void(const nb_print_t *)> &f) {
+    nb_obj_t exc;
+    {
+        std::string out;
+        nb_print_t print = test_printer(&out);
+        exc = test_catch([&] { f(&print); });
+        if (exc == NB_OBJ_NULL) {
+            return out;
+        }
+    }
+    nlr_raise(exc);
+}
+
 std::string test_repr(nb_obj_t o, nb_print_kind_t kind) {
-    std::string out;
-    nb_print_t print = test_printer(&out);
-    nb_obj_print_helper(&print, o, kind);
-    return out;
+    return print_or_raise([&](const nb_print_t *print) { nb_obj_print_helper(print, o, kind); });
 }
 
 std::string test_str(nb_obj_t o) {
@@ -41,10 +54,8 @@ std::string test_exc_text(nb_obj_t exc) {
 }
 
 std::string test_traceback(nb_obj_t exc, int limit) {
-    std::string out;
-    nb_print_t print = test_printer(&out);
-    nb_obj_print_exception_with_limit(&print, exc, limit);
-    return out;
+    return print_or_raise(
+        [&](const nb_print_t *print) { nb_obj_print_exception_with_limit(print, exc, limit); });
 }
 
 std::string test_raises(const std::function<void()> &f) {

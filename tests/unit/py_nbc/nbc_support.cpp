@@ -57,8 +57,9 @@ nb_compiled_module_t load_module(counting_source_t *src) {
 }
 
 nb_compiled_module_t load_module(const std::string &bytes) {
-    counting_source_t src;
-    src.bytes = bytes;
+    // Outside the frame, which a raise of the loader crosses.
+    static counting_source_t src;
+    src = counting_source_t{bytes};
     return load_module(&src);
 }
 

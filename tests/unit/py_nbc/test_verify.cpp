@@ -34,7 +34,8 @@ static std::string module_file(const std::string &fun_data) {
 }
 
 TEST_P(Verifier, RefusesTheFault) {
-    raised_t r = catch_raise([&] { load_module(module_file(GetParam().fun_data)); });
+    const std::string file = module_file(GetParam().fun_data);
+    raised_t r = catch_raise([&] { load_module(file); });
     EXPECT_EQ(r.type, "ValueError");
     EXPECT_EQ(r.message, "invalid bytecode in m.py");
 }
@@ -90,13 +91,15 @@ static const std::string CHILD_WITH_DEFAULT("\x89\x01\x04\x00\x00\x51\x63", 7);
 
 TEST_F(NbcTest, ChildrenMustBeMadeWithWhatTheyRead) {
     // MAKE_FUNCTION (32) gives no defaults: the child would read them from nowhere.
-    raised_t r = catch_raise([&] { load_module(module_with_child(ops({0x32, 0x00}), CHILD_WITH_DEFAULT)); });
+    const std::string no_defaults = module_with_child(ops({0x32, 0x00}), CHILD_WITH_DEFAULT);
+    raised_t r = catch_raise([&] { load_module(no_defaults); });
     EXPECT_EQ(r.message, "invalid bytecode in m.py");
     // MAKE_FUNCTION_DEFARGS (33) with LOAD_NULL (53) twice loads; the missing default is
     // refused when the function is made.
+    const std::string null_defaults =
+        module_with_child(ops({0x53, 0x53, 0x33, 0x00}), CHILD_WITH_DEFAULT);
     r = catch_raise([&] {
-        nb_compiled_module_t cm =
-            load_module(module_with_child(ops({0x53, 0x53, 0x33, 0x00}), CHILD_WITH_DEFAULT));
+        nb_compiled_module_t cm = load_module(null_defaults);
         run_module(cm);
     });
     EXPECT_EQ(r.type, "TypeError");

@@ -146,19 +146,19 @@ nb_obj_t call_class(const nb_obj_type_t *type, const char *name,
         ADD_FAILURE() << "no " << name;
         return nb_const_none;
     }
-    std::vector<nb_obj_t> a;
+    test_words_t a;
     nb_obj_t fun = e->value;
     if (nb_obj_is_exact_type(fun, &nb_type_classmethod)) {
         fun = nb_obj_to_ptr<nb_obj_static_class_method_t>(fun)->fun;
-        a.push_back(NB_OBJ_FROM_PTR(type));
+        a.push(NB_OBJ_FROM_PTR(type));
     }
-    a.insert(a.end(), args.begin(), args.end());
-    size_t n_args = a.size();
+    a.push(args);
+    size_t n_args = a.n;
     for (const auto &k : kw) {
-        a.push_back(qs(k.first));
-        a.push_back(k.second);
+        a.push(qs(k.first));
+        a.push(k.second);
     }
-    return nb_call_function_n_kw(fun, n_args, kw.size(), a.data());
+    return nb_call_function_n_kw(fun, n_args, kw.size(), a.w);
 }
 
 nb_obj_t get(nb_obj_t obj, nb_obj_t index) {

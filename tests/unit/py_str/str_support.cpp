@@ -8,15 +8,16 @@
 #include "py/objslice.h"
 #include "py/objstr_deps.h"
 #include "py/runtime.h"
+#include "tests/support/test_exec.h"
 
 // ---------------------------------------------------------------------------------------------
 // Builders and helpers
 
-nb_obj_t S(const std::string &utf8) {
+nb_obj_t S(std::string_view utf8) {
     return nb_obj_new_str(utf8.data(), utf8.size());
 }
 
-nb_obj_t B(const std::string &bytes) {
+nb_obj_t B(std::string_view bytes) {
     return nb_obj_new_bytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
@@ -28,7 +29,7 @@ nb_obj_t L(std::initializer_list<nb_obj_t> items) {
     return nb_obj_new_list(items.size(), items.begin());
 }
 
-nb_obj_t BA(const std::string &bytes) {
+nb_obj_t BA(std::string_view bytes) {
     vstr_t v;
     vstr_init_len(&v, bytes.size());
     memcpy(v.buf, bytes.data(), bytes.size());
@@ -91,20 +92,20 @@ nb_obj_t call(nb_obj_t self, const char *name, std::initializer_list<nb_obj_t> a
         return NB_OBJ_NULL;
     }
     nb_obj_t fun = e->value;
-    std::vector<nb_obj_t> argv;
+    test_words_t argv;
     if (nb_obj_is_exact_type(fun, &nb_type_classmethod)) {
         fun = nb_obj_to_ptr<nb_obj_static_class_method_t>(fun)->fun;
-        argv.push_back(NB_OBJ_FROM_PTR(type));
+        argv.push(NB_OBJ_FROM_PTR(type));
     } else {
-        argv.push_back(self);
+        argv.push(self);
     }
-    argv.insert(argv.end(), args.begin(), args.end());
-    size_t n_args = argv.size();
+    argv.push(args);
+    size_t n_args = argv.n;
     for (auto &kv : kw) {
-        argv.push_back(qs(kv.first));
-        argv.push_back(kv.second);
+        argv.push(qs(kv.first));
+        argv.push(kv.second);
     }
-    return nb_type_get_call(nb_obj_get_type(fun))(fun, n_args, kw.size(), argv.data());
+    return nb_type_get_call(nb_obj_get_type(fun))(fun, n_args, kw.size(), argv.w);
 }
 
 nb_obj_t make(const nb_obj_type_t *type, std::initializer_list<nb_obj_t> args, size_t n_kw) {

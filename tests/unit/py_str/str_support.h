@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,8 @@ class StrTest : public VmSession {
 };
 
 // Builders.
-nb_obj_t S(const std::string &utf8); // str (interned when the text is)
-nb_obj_t B(const std::string &bytes);
+nb_obj_t S(std::string_view utf8); // str (interned when the text is)
+nb_obj_t B(std::string_view bytes);
 inline nb_obj_t I(nb_int_t n) {
     return nb_obj_new_small_int(n);
 }
@@ -42,7 +43,7 @@ inline nb_obj_t F(float f) {
 }
 nb_obj_t T(std::initializer_list<nb_obj_t> items); // tuple
 nb_obj_t L(std::initializer_list<nb_obj_t> items); // list
-nb_obj_t BA(const std::string &bytes);             // bytearray
+nb_obj_t BA(std::string_view bytes);               // bytearray
 // A dict of str keys.
 nb_obj_t D(std::initializer_list<std::pair<const char *, nb_obj_t>> items);
 nb_obj_t qs(const char *name); // the interned string of name

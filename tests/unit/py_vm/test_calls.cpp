@@ -13,6 +13,7 @@
 #include "py/runtime.h"
 #include "py/runtime_deps.h"
 #include "py/state.h"
+#include "tests/support/test_exec.h"
 
 namespace {
 
@@ -164,17 +165,18 @@ nb_obj_t counter(nb_int_t n) {
 }
 
 // f(<pos...>, <kw pairs...>) through nb_call_method_n_kw_var, star bits per positional value.
-void call_var(nb_obj_t self, std::vector<nb_obj_t> pos, unsigned star,
-              std::vector<nb_obj_t> kw_pairs) {
-    std::vector<nb_obj_t> args = {NB_ROM_PTR(&recorder_obj)};
+void call_var(nb_obj_t self, std::initializer_list<nb_obj_t> pos, unsigned star,
+              std::initializer_list<nb_obj_t> kw_pairs) {
+    test_words_t args;
+    args.push(NB_ROM_PTR(&recorder_obj));
     if (self != NB_OBJ_NULL) {
-        args.push_back(self);
+        args.push(self);
     }
-    args.insert(args.end(), pos.begin(), pos.end());
-    args.insert(args.end(), kw_pairs.begin(), kw_pairs.end());
-    args.push_back(I(nb_int_t(star)));
+    args.push(pos);
+    args.push(kw_pairs);
+    args.push(I(nb_int_t(star)));
     nb_call_method_n_kw_var(self != NB_OBJ_NULL, pos.size() | (kw_pairs.size() / 2) << 8,
-                            args.data());
+                            args.w);
 }
 
 TEST_F(CallTest, StarArgumentsOfEveryKind) {

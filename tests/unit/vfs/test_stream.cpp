@@ -101,10 +101,10 @@ TEST_F(StreamTest, WriteOffsetAndLength) {
     for (const Case &c : cases) {
         std::string value;
         nb_obj_t count = NB_OBJ_NULL;
-        PY(nb_obj_t s = bytesio(); std::vector<nb_obj_t> args = {vfs_b("abc")};
+        PY(nb_obj_t s = bytesio(); nb_obj_t args[3] = {vfs_b("abc")}; size_t n = 1;
            for (nb_int_t e
-                : c.extra) args.push_back(i(e));
-           count = vfs_call(s, "write", args); value = vfs_data(vfs_call(s, "getvalue")));
+                : c.extra) args[n++] = i(e);
+           count = vfs_call(s, "write", args, n); value = vfs_data(vfs_call(s, "getvalue")));
         EXPECT_EQ(value, c.want) << c.extra.size();
         EXPECT_EQ(count, i(c.count));
     }
@@ -204,9 +204,13 @@ NB_DEFINE_TYPE(scripted_bin_type, 2, NB_QSTR_BytesIO, NB_TYPE_FLAG_NONE,
 const nb_obj_base_t scripted_text = {&scripted_text_type};
 const nb_obj_base_t scripted_bin = {&scripted_bin_type};
 
-nb_obj_t read_from(const nb_obj_base_t &stream, std::vector<std::string> steps, nb_obj_t size) {
-    Script s{std::move(steps)};
-    script = &s;
+// The script lives outside the call's frame, which a raise crosses.
+Script current_script;
+
+nb_obj_t read_from(const nb_obj_base_t &stream, const std::vector<std::string> &steps,
+                   nb_obj_t size) {
+    current_script = Script{steps};
+    script = &current_script;
     nb_obj_t args[2] = {NB_OBJ_FROM_PTR(&stream), size};
     return nb_call_function_n_kw(NB_OBJ_FROM_PTR(&nb_stream_read_obj), size ? 2 : 1, 0, args);
 }
@@ -243,8 +247,9 @@ TEST_F(StreamTest, ReadAcrossShortTransfersAndEagain) {
             EXPECT_EQ(got, "b'" + std::string(300, 'q') + "r'");
         }
     }
-    EXPECT_EQ(vfs_errno([&] { read_from(scripted_bin, {"ab", "!5"}, i(4)); }), NB_EIO);
-    EXPECT_EQ(vfs_errno([&] { read_from(scripted_bin, {"!5"}, NB_OBJ_NULL); }), NB_EIO);
+    const std::vector<std::string> error_after_data = {"ab", "!5"}, error_first = {"!5"};
+    EXPECT_EQ(vfs_errno([&] { read_from(scripted_bin, error_after_data, i(4)); }), NB_EIO);
+    EXPECT_EQ(vfs_errno([&] { read_from(scripted_bin, error_first, NB_OBJ_NULL); }), NB_EIO);
 }
 
 TEST_F(StreamTest, RwClearsEagainOnlyAfterData) {

@@ -67,11 +67,11 @@ int vfs_errno(const std::function<void()> &f) {
     return nb_obj_is_small_int(v) ? int(nb_obj_small_int_value(v)) : -1;
 }
 
-nb_obj_t vfs_s(const std::string &text) {
+nb_obj_t vfs_s(std::string_view text) {
     return nb_obj_new_str(text.data(), text.size());
 }
 
-nb_obj_t vfs_b(const std::string &data) {
+nb_obj_t vfs_b(std::string_view data) {
     return nb_obj_new_bytes(reinterpret_cast<const uint8_t *>(data.data()), data.size());
 }
 
@@ -81,17 +81,21 @@ std::string vfs_data(nb_obj_t o) {
     return std::string(d, len);
 }
 
-nb_obj_t vfs_call(nb_obj_t obj, const char *name, std::vector<nb_obj_t> args) {
-    // On the machine stack, which the collector scans (the vector's storage is not).
-    nb_obj_t call[8] = {};
-    nb_load_method(obj, qstr_from_str(name), call);
-    for (size_t i = 0; i < args.size() && i < 6; ++i) {
-        call[2 + i] = args[i];
-    }
-    return nb_call_method_n_kw(args.size(), 0, call);
+nb_obj_t vfs_call(nb_obj_t obj, const char *name, std::initializer_list<nb_obj_t> args) {
+    return vfs_call(obj, name, args.begin(), args.size());
 }
 
-nb_obj_t vfs_open(const std::string &path, const std::string &mode) {
+nb_obj_t vfs_call(nb_obj_t obj, const char *name, const nb_obj_t *args, size_t n_args) {
+    // On the machine stack, which the collector scans.
+    nb_obj_t call[8] = {};
+    nb_load_method(obj, qstr_from_str(name), call);
+    for (size_t i = 0; i < n_args && i < 6; ++i) {
+        call[2 + i] = args[i];
+    }
+    return nb_call_method_n_kw(n_args < 6 ? n_args : 6, 0, call);
+}
+
+nb_obj_t vfs_open(std::string_view path, std::string_view mode) {
     nb_obj_t args[2] = {vfs_s(path), vfs_s(mode)};
     return nb_vfs_open(2, args, nullptr);
 }

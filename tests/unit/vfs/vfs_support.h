@@ -4,7 +4,9 @@
 // helpers to call methods and read results.
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,14 +19,15 @@
 // The errno of an OSError f raises, -1 for anything else or nothing.
 int vfs_errno(const std::function<void()> &f);
 // An interned str of text, and a bytes object of data.
-nb_obj_t vfs_s(const std::string &text);
-nb_obj_t vfs_b(const std::string &data);
+nb_obj_t vfs_s(std::string_view text);
+nb_obj_t vfs_b(std::string_view data);
 // The bytes of a str or bytes object.
 std::string vfs_data(nb_obj_t o);
 // obj.name(args...) (at most six arguments).
-nb_obj_t vfs_call(nb_obj_t obj, const char *name, std::vector<nb_obj_t> args = {});
+nb_obj_t vfs_call(nb_obj_t obj, const char *name, std::initializer_list<nb_obj_t> args = {});
+nb_obj_t vfs_call(nb_obj_t obj, const char *name, const nb_obj_t *args, size_t n_args);
 // open(path, mode) through the mount table.
-nb_obj_t vfs_open(const std::string &path, const std::string &mode = "r");
+nb_obj_t vfs_open(std::string_view path, std::string_view mode = "r");
 
 // Runs the statements under a catch frame and fails the test with the text of an exception.
 #define PY(...) ASSERT_EQ(test_raises([&] { __VA_ARGS__; }), "(nothing raised)")
