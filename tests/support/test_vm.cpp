@@ -25,7 +25,7 @@ static void mark_kept() {
 }
 
 // The top of the calling thread's stack (the stack grows down from it).
-static void *thread_stack_top() {
+void *test_thread_stack_top() {
     pthread_attr_t attr;
     void *addr;
     size_t size;
@@ -44,7 +44,7 @@ void test_vm_begin(const test_vm_config_t &config) {
     test_session_roots = mark_kept;
     session_heap = aligned_alloc(16, config.heap_bytes);
     memset(static_cast<void *>(&nb_state_ctx), 0, sizeof(nb_state_ctx));
-    nb_stack_set_top(thread_stack_top());
+    nb_stack_set_top(test_thread_stack_top());
     nb_stack_set_limit(config.stack_limit);
     gc_init(session_heap, static_cast<char *>(session_heap) + config.heap_bytes);
     if (config.pystack_bytes != 0) {

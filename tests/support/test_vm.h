@@ -21,5 +21,9 @@ void test_vm_begin(const test_vm_config_t &config);
 // Ends the session: the heap's finalisers run, heap and value stack are freed.
 void test_vm_end();
 
+// The top of the calling thread's machine stack (it grows down from there), for
+// nb_stack_set_top after running the interpreter on another thread.
+void *test_thread_stack_top();
+
 // Keeps o reachable until the session ends; returns o.
 nb_obj_t test_keep(nb_obj_t o);

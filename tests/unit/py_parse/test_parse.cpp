@@ -10,7 +10,9 @@
 #include "py/map.h"
 #include "py/parse.h"
 #include "py/parse_deps.h"
+#include "py/qstr.h"
 #include "py/stackctrl.h"
+#include "tests/support/test_vm.h"
 
 // ---- A small errno module for the folding of errno.NAME ---------------------------------------
 
@@ -300,21 +302,28 @@ static std::string nested(size_t depth, const char *open, const char *close) {
 }
 
 struct small_stack_job_t {
-    std::string src;
-    std::string tree;
+    const std::string *src;
+    nb_parse_tree_t tree;
+    nb_obj_t raised;
 };
 
+// Only the parse runs on the small stack: the tree's text comes from the test's own recursion,
+// whose frames (larger still under the sanitizers) are not the parser's.
 static void *parse_on_small_stack(void *arg) {
     small_stack_job_t *job = static_cast<small_stack_job_t *>(arg);
     char top;
     nb_stack_set_top(&top);
-    job->tree = parse_tree(job->src);
+    job->raised = test_catch([job] {
+        nb_lexer_t *lex = nb_lexer_new_from_str_len(qstr_from_str("<test>"), job->src->data(),
+                                                    job->src->size(), 0);
+        job->tree = nb_parse(lex, NB_PARSE_FILE_INPUT);
+    });
     return nullptr;
 }
 
-// Parses src on a thread whose whole machine stack is 64 KiB.
+// Parses src on a thread whose whole machine stack is 64 KiB; the tree as parse_tree gives it.
 static std::string parse_with_small_stack(const std::string &src) {
-    small_stack_job_t job = {src, ""};
+    small_stack_job_t job = {&src, {}, NB_OBJ_NULL};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 64 * 1024);
@@ -322,7 +331,13 @@ static std::string parse_with_small_stack(const std::string &src) {
     EXPECT_EQ(pthread_create(&thread, &attr, parse_on_small_stack, &job), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    return job.tree;
+    nb_stack_set_top(test_thread_stack_top());
+    if (job.raised != NB_OBJ_NULL) {
+        return "!" + test_exc_text(job.raised);
+    }
+    std::string text = node_text(job.tree.root);
+    nb_parse_tree_clear(&job.tree);
+    return text;
 }
 
 class DeepNestingTest : public ParseTest {
