@@ -659,8 +659,11 @@ TEST_F(BoardStackTest, UnboundedRecursionStopsWithinTheBoardsMachineStack) {
     free(mem);
     RecordProperty("stack_bytes_used", int(used));
     EXPECT_EQ(r.result, "RuntimeError: maximum recursion depth exceeded");
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' frames are not the board's: only the plain build measures its depth.
     EXPECT_LE(used, BOARD_STACK) << "the check let the stack grow past the board's stack";
     EXPECT_GT(used, BOARD_STACK - 2048) << "the recursion stopped early";
+#endif
     EXPECT_EQ(nb_pystack_usage(), 0u);
     nb_stack_set_limit(1024 * 1024 - 64 * 1024);
 }
