@@ -268,6 +268,10 @@ __attribute__((noinline)) void make_finalisable_garbage() {
 
 TEST_F(GcTest, FinaliserRunsOnceWhenUnreachable) {
     del_calls = 0;
+    // The pool's first block: the session's set-up held its address, and a stale copy of it
+    // may survive in the stack where no scrub reaches (the sanitizers' frames leave one in
+    // this test's own frame). A live block takes that place, so the garbage lies after it.
+    void *volatile first = m_malloc(16);
     make_finalisable_garbage();
     scrub_stack();
     gc_collect();
@@ -275,6 +279,7 @@ TEST_F(GcTest, FinaliserRunsOnceWhenUnreachable) {
     EXPECT_EQ(del_alloc_error, "MemoryError: memory allocation failed, heap is locked");
     gc_collect();
     EXPECT_EQ(del_calls, 1);
+    EXPECT_EQ(blocks_of(first), 1u);
 }
 
 TEST_F(GcTest, DeinitRunsRemainingFinalisers) {
