@@ -34,9 +34,18 @@ if(KELPIE_HOST AND NOT KELPIE_FUZZ AND NOT TARGET gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    if(KELPIE_SANITIZE)
+        target_compile_options(gtest PRIVATE -O0)
+        target_compile_options(gtest_main PRIVATE -O0)
+    endif()
+endif()
+if(KELPIE_SANITIZE)
+    add_custom_target(kelpie_unit_all)
 endif()
 
-# kelpie_unit_test(NAME SOURCES a.cpp ... LIBS lib ...): GoogleTest program registered as unit.NAME.
+# kelpie_unit_test(NAME SOURCES a.cpp ... LIBS lib ...): GoogleTest program registered as unit.NAME,
+# and as asan.unit.NAME over the sanitizer build's copy (built by its kelpie_unit_all). There the
+# test code compiles unoptimised, five times quicker; the firmware it links is the simulator's.
 function(kelpie_unit_test name)
     if(NOT KELPIE_HOST OR KELPIE_FUZZ)
         return()
@@ -46,6 +55,14 @@ function(kelpie_unit_test name)
     target_link_libraries(unit_${name} PRIVATE ${ARG_LIBS} kelpie_hostcode gtest_main gtest)
     add_test(NAME unit.${name} COMMAND unit_${name})
     set_tests_properties(unit.${name} PROPERTIES TIMEOUT 120)
+    if(KELPIE_SANITIZE)
+        target_compile_options(unit_${name} PRIVATE -O0)
+        add_dependencies(kelpie_unit_all unit_${name})
+    else()
+        file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+        add_test(NAME asan.unit.${name} COMMAND ${KELPIE_SANITIZE_DIR}/${rel}/unit_${name})
+        set_tests_properties(asan.unit.${name} PROPERTIES TIMEOUT 120)
+    endif()
 endfunction()
 
 # kelpie_add_test(NAME COMMAND ... [WORKING_DIRECTORY d | IN_TMPDIR] [TIMEOUT s]

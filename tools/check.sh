@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds everything (the host board, the tools, the Cortex-M0+ cross build, the board image, the
-# fuzzing build, the sanitizer build of the simulator) and runs every test. The last lines are
-# CTest's summary.
+# fuzzing build, the sanitizer build of the simulator and the unit tests) and runs every test. The
+# last lines are CTest's summary.
 set -e
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
@@ -30,9 +30,9 @@ python3 tools/image-size-report.py build-rp2040/kelpie.map
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELPIE_FUZZ=ON $launch >/dev/null
 cmake --build build-fuzz -j "$jobs" --target kelpie_fuzz_all
 
-# The simulator once more with AddressSanitizer and UndefinedBehaviorSanitizer: the Python and
-# system tests also run over it (asan.*).
+# The simulator and the unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer:
+# the unit, Python and system tests also run over them (asan.*).
 cmake -S . -B build-sanitize -G Ninja -DKELPIE_SANITIZE=ON -DKELPIE_WERROR=ON $launch >/dev/null
-cmake --build build-sanitize -j "$jobs" --target kelpie
+cmake --build build-sanitize -j "$jobs" --target kelpie kelpie_unit_all
 
 ctest --test-dir build --output-on-failure -j "$jobs"
