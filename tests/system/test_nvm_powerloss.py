@@ -26,7 +26,8 @@ class NvmPowerLoss(unittest.TestCase):
         finally:
             board.kill()
         mput(flash, "/code.py", READER)
-        self.assertIn(b"nvm holds b'ABCD'", boot(flash, until=b"nvm holds"))
+        # Until the run ends: the line comes in more than one write.
+        self.assertIn(b"nvm holds b'ABCD'", boot(flash, until=b"Code done running."))
 
 
 if __name__ == "__main__":
