@@ -283,7 +283,9 @@ static bool update_over(const epaperdisplay_epaperdisplay_obj_t *self) {
 }
 
 void epaperdisplay_epaperdisplay_background(epaperdisplay_epaperdisplay_obj_t *self) {
-    if (self->refreshing && update_over(self)) {
+    // Background work runs inside the program: waiting here for a bus the program holds would
+    // never end, so the panel is powered down on a later tick, once the bus is free.
+    if (self->refreshing && update_over(self) && displayio_display_bus_is_free(&self->bus)) {
         power_down(self);
     }
 }
@@ -430,7 +432,8 @@ static bool clean_screen(epaperdisplay_epaperdisplay_obj_t *self) {
 
 bool common_hal_epaperdisplay_epaperdisplay_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
     if (self->refreshing && has_busy_pin(self)) {
-        if (panel_busy(self)) {
+        // The bus may be the program's: refused rather than waited for.
+        if (panel_busy(self) || !displayio_display_bus_is_free(&self->bus)) {
             return false;
         }
         power_down(self);

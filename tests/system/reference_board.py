@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import tempfile
 import textwrap
+import threading
 
 from board import KELPIE
 from parts import Control
@@ -34,6 +35,10 @@ class SteppedBoard:
              "--control", control],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.output = []
+        # A board that hangs is ended, so the test fails instead of waiting for ever.
+        self.watchdog = threading.Timer(60, self.proc.kill)
+        self.watchdog.daemon = True
+        self.watchdog.start()
         self.ctl = Control(control)
         self.snapshots = 0
 
@@ -105,6 +110,7 @@ class SteppedBoard:
 
     def kill(self):
         """Ends the simulator if it still runs and removes the board's folder."""
+        self.watchdog.cancel()
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()

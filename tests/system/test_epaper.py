@@ -183,6 +183,15 @@ build_scene(display, 104, 64, 0xFFFFFF, INKS)
 display.refresh()
 wait_idle(display)
 step("tri")
+# The program holds the bus when the next update ends: the panel powers down once it lets go.
+display.root_group[1].x += 1
+display.refresh()
+spi.try_lock()
+time.sleep(0.3)
+print("held busy", display.busy)
+attempt("refresh while held", display.refresh)
+spi.unlock()
+print("released idle", wait_idle(display) < 1)
 displayio.release_displays()
 
 b = bus(board.D11)
@@ -324,6 +333,16 @@ class EPaperTest(unittest.TestCase):
     def test_tricolor(self):
         self.check_picture("tri", ref.shade(ref.scene(104, 64, 0xFFFFFF, INKS),
                                             ref.tricolor(0xFF0000)))
+
+    def test_update_ending_while_the_program_holds_the_bus(self):
+        lines = self.steps["four"]
+        self.assertIn("held busy True", lines)
+        self.assertIn("refresh while held RuntimeError Refresh too soon", lines)
+        self.assertIn("released idle True", lines)
+        cmds = [(ms, w[1]) for ms, w in self.commands["tri"] if w[0] == "cmd"]
+        refresh = [ms for ms, c in cmds if c == "0x12"][-1]
+        stop = [ms for ms, c in cmds if c == "0x02"][-1]
+        self.assertGreaterEqual(stop - refresh, 290)
 
     def test_fourcolor(self):
         self.check_picture("four", ref.shade(ref.scene(80, 48, 0xFFFFFF, INKS),

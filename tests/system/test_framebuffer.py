@@ -104,8 +104,9 @@ step("narrow")
 # The frame buffer made again, smaller, in the same slot under the same display.
 fb.deinit()
 fb2 = sharpdisplay.SharpMemoryFramebuffer(spi, board.D11, 32, 16)
+fresh = bytes(memoryview(fb2))
 g[1].x += 1
-print("smaller", display.refresh())
+print("smaller", display.refresh(), bytes(memoryview(fb2)) == fresh, len(fresh))
 
 displayio.release_displays()
 fb = sharpdisplay.SharpMemoryFramebuffer(spi, board.D10, 176, 176, jdi_display=True)
@@ -223,7 +224,8 @@ class MemoryLcdTest(unittest.TestCase):
         last = self.shots["narrow"]["frames"][-1]
         self.assertEqual(last[2:4], ["lines", "144"])
         self.assertEqual(last[-1], "0")
-        self.assertIn("smaller True", self.output("jdi"))
+        # The display's geometry no longer fits the frame buffer: nothing is written into it.
+        self.assertIn("smaller True True 98", self.output("jdi"))
 
     def test_colour_panel(self):
         self.check_picture("jdi", ref.shade(ref.scene(176, 176, 0x0000FF, JDI_INKS),
