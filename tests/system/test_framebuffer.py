@@ -92,6 +92,14 @@ g[1].y += 3
 time.sleep(0.2)
 step("auto")
 display.auto_refresh = False
+# Manual pacing: the first paced call catches up (drops), the next waits for its slot.
+display.refresh()
+r1 = display.refresh(target_frames_per_second=10)
+r2 = display.refresh(target_frames_per_second=10)
+time.sleep(0.25)
+attempt("minimum", lambda: display.refresh(target_frames_per_second=60,
+                                           minimum_frames_per_second=10))
+print("paced", r1, r2, display.refresh())
 
 # A narrow panel: cells of 16 pixels reach past its 168 pixels into the row trailers.
 displayio.release_displays()
@@ -218,6 +226,11 @@ class MemoryLcdTest(unittest.TestCase):
         before = self.shots["rotation 270"]["stats"]["writes"]
         self.assertGreater(self.shots["auto"]["stats"]["writes"], before)
         self.check_picture("auto", ref.rotate(mono(240, 400, small=(3, 5)), 270))
+
+    def test_manual_refresh_pacing(self):
+        lines = self.output("narrow")
+        self.assertIn("paced False True True", lines)
+        self.assertIn("minimum RuntimeError Below minimum frame rate", lines)
 
     def test_narrow_panel_keeps_its_trailers(self):
         self.check_picture("narrow", mono(168, 144))
