@@ -15,4 +15,6 @@ int drive_file_open(const char *path, bool write);
 // Byte counts, or negative on error.
 int drive_file_read(int handle, void *buffer, size_t len);
 int drive_file_write(int handle, const void *buffer, size_t len);
+// Moves to the absolute offset; false on error. Past the end is allowed (reads give 0 bytes).
+bool drive_file_seek(int handle, uint32_t offset);
 void drive_file_close(int handle);

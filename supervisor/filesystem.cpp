@@ -270,9 +270,11 @@ bool filesystem_disk_sync(void) {
 // ---- The supervisor's own file access
 // --------------------------------------------------------------
 
-// Files the supervisor has open at once: the settings file and the boot output at most.
-static FIL drive_files[2];
-static bool drive_file_used[2];
+// Files the supervisor has open at once: the settings file, the boot output and the console
+// terminal's font at most.
+static constexpr int DRIVE_FILES = 3;
+static FIL drive_files[DRIVE_FILES];
+static bool drive_file_used[DRIVE_FILES];
 
 drive_file_kind drive_file_stat(const char *path) {
     if (host_directory) {
@@ -307,7 +309,7 @@ int drive_file_open(const char *path, bool write) {
     if (!filesystem_present()) {
         return -19; // ENODEV
     }
-    for (int i = 0; i < 2; i++) {
+    for (int i = 0; i < DRIVE_FILES; i++) {
         if (!drive_file_used[i]) {
             BYTE mode = write ? BYTE(FA_WRITE | FA_CREATE_ALWAYS) : BYTE(FA_READ);
             FRESULT res = f_open(&_selkie_usermount.fatfs, &drive_files[i], path, mode);
@@ -322,7 +324,8 @@ int drive_file_open(const char *path, bool write) {
 }
 
 static FIL *drive_fil(int handle) {
-    return handle >= 0 && handle < 2 && drive_file_used[handle] ? &drive_files[handle] : nullptr;
+    return handle >= 0 && handle < DRIVE_FILES && drive_file_used[handle] ? &drive_files[handle]
+                                                                          : nullptr;
 }
 
 int drive_file_read(int handle, void *buffer, size_t len) {
@@ -347,6 +350,14 @@ int drive_file_write(int handle, const void *buffer, size_t len) {
         return -5;
     }
     return int(put);
+}
+
+bool drive_file_seek(int handle, uint32_t offset) {
+    if (host_directory) {
+        return offset <= uint32_t(INT32_MAX) && rtos_hostfs_seek(handle, int32_t(offset), 0) >= 0;
+    }
+    FIL *fp = drive_fil(handle);
+    return fp != nullptr && f_lseek(fp, offset) == FR_OK;
 }
 
 void drive_file_close(int handle) {

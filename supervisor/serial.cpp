@@ -28,8 +28,49 @@ void serial_early_init(void) {
     port_serial_init();
 }
 
+// Channels the status bar switches off while it writes to the other one.
+static bool console_write_disabled;
+static bool display_write_disabled;
+// The display terminal, once one was started (static storage).
+static const serial_display_t *display;
+
+void serial_set_display(const serial_display_t *d) {
+    display = d;
+}
+
+bool serial_display_started(void) {
+    return display != nullptr && display->started();
+}
+
+void serial_display_clear_status_bar(void) {
+    if (display != nullptr) {
+        display->clear_status_bar();
+    }
+}
+
 void serial_write_substring(const char *text, uint32_t length) {
-    port_serial_write(reinterpret_cast<const uint8_t *>(text), length);
+    if (length == 0) {
+        return;
+    }
+    // The display terminal ignores text while it is stopped.
+    if (!display_write_disabled && display != nullptr) {
+        display->write(reinterpret_cast<const uint8_t *>(text), length);
+    }
+    if (!console_write_disabled) {
+        port_serial_write(reinterpret_cast<const uint8_t *>(text), length);
+    }
+}
+
+bool serial_console_write_disable(bool disabled) {
+    bool previous = console_write_disabled;
+    console_write_disabled = disabled;
+    return previous;
+}
+
+bool serial_display_write_disable(bool disabled) {
+    bool previous = display_write_disabled;
+    display_write_disabled = disabled;
+    return previous;
 }
 
 void serial_write(const char *text) {
@@ -37,7 +78,7 @@ void serial_write(const char *text) {
 }
 
 bool serial_connected(void) {
-    return port_serial_connected();
+    return serial_display_started() || port_serial_connected();
 }
 
 uint32_t serial_bytes_available(void) {

@@ -7,11 +7,26 @@
 
 // Prepares the console before anything else prints.
 void serial_early_init(void);
-// Writes bytes to the console outputs, bypassing the boot capture.
+// Writes bytes to the console outputs (the serial console and the display terminal), bypassing
+// the boot capture.
 void serial_write(const char *text);
 void serial_write_substring(const char *text, uint32_t length);
-// True when a host has the console open.
+// Switch one output off (true) or on again; each returns the previous setting.
+bool serial_console_write_disable(bool disabled);
+bool serial_display_write_disable(bool disabled);
+// True when the display terminal is started or a host has the console open.
 bool serial_connected(void);
+
+// The display terminal as the console sees it, installed by the terminal when it first starts
+// (kept in static storage): output, whether it is started, and clearing its status line.
+struct serial_display_t {
+    void (*write)(const uint8_t *text, size_t length);
+    bool (*started)(void);
+    void (*clear_status_bar)(void);
+};
+void serial_set_display(const serial_display_t *d);
+bool serial_display_started(void);
+void serial_display_clear_status_bar(void);
 // Bytes waiting to be read; serial_read takes one, or gives 0xFF when none is waiting
 // (nb_hal_stdin_rx_chr waits for one).
 uint32_t serial_bytes_available(void);

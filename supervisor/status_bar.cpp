@@ -7,6 +7,7 @@
 
 #include "supervisor/background_callback.h"
 #include "supervisor/serial.h"
+#include "supervisor/serial_port.h"
 
 static bool console_enabled = true;
 static bool display_enabled = true;
@@ -33,16 +34,23 @@ void supervisor_status_bar_update(void) {
     }
     forced_dirty = false;
     updated = true;
-    // The display terminal shows the bar on its own top line; without one only the console is
-    // written.
-    if (!console_enabled || !serial_connected()) {
+    // The serial channel is the host's terminal: only worth writing while one is attached (the
+    // display terminal counting as "connected" must not send titles into a `run`'s output). The
+    // display terminal shows the bar on its own top line.
+    bool to_console = console_enabled && port_serial_connected();
+    bool to_display = display_enabled && serial_display_started();
+    if (!to_console && !to_display) {
         return;
     }
+    bool console_was_disabled = serial_console_write_disable(!to_console);
+    bool display_was_disabled = serial_display_write_disable(!to_display);
     serial_write(TITLE_START);
     serial_write(SNAKE);
     supervisor_execution_status();
     serial_write(" | " KELPIE_VERSION);
     serial_write(TITLE_END);
+    serial_console_write_disable(console_was_disabled);
+    serial_display_write_disable(display_was_disabled);
 }
 
 static void status_bar_background(void *data) {
@@ -69,9 +77,13 @@ void supervisor_status_bar_resume(void) {
 }
 
 void supervisor_status_bar_clear(void) {
-    if (!suspended && serial_connected()) {
+    if (!suspended && port_serial_connected()) {
+        // The empty title is for the host's terminal only: the display's status line is
+        // cleared by its own terminal.
+        bool display_was_disabled = serial_display_write_disable(true);
         serial_write(TITLE_START);
         serial_write(TITLE_END);
+        serial_display_write_disable(display_was_disabled);
     }
 }
 
@@ -92,6 +104,9 @@ bool supervisor_status_bar_get_display(void) {
 }
 
 void supervisor_status_bar_set_display(bool enabled) {
+    if (updated && display_enabled) {
+        serial_display_clear_status_bar();
+    }
     display_enabled = enabled;
     supervisor_status_bar_update();
 }

@@ -9,6 +9,7 @@
 #include "py/runtime.h"
 #include "supervisor/run_loop.h"
 #include "supervisor/reload.h"
+#include "supervisor/terminal.h"
 #include "supervisor/tick.h"
 
 static nb_obj_t supervisor_reload(void) {
@@ -78,9 +79,12 @@ static NB_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(supervisor_get_setting_obj, 1, 2,
                                            supervisor_get_setting);
 
 static nb_obj_t supervisor_reset_terminal(nb_obj_t x_pixels, nb_obj_t y_pixels) {
-    nb_arg_validate_type_int(x_pixels, NB_QSTR_x_pixels);
-    nb_arg_validate_type_int(y_pixels, NB_QSTR_y_pixels);
-    // No display on this board, so no display terminal to restart.
+    nb_int_t x = nb_arg_validate_type_int(x_pixels, NB_QSTR_x_pixels);
+    nb_int_t y = nb_arg_validate_type_int(y_pixels, NB_QSTR_y_pixels);
+    x = nb_arg_validate_int_range(x, 1, 32767, NB_QSTR_x_pixels);
+    y = nb_arg_validate_int_range(y, 1, 32767, NB_QSTR_y_pixels);
+    supervisor_terminal_stop();
+    supervisor_terminal_start(uint16_t(x), uint16_t(y));
     return nb_const_none;
 }
 static NB_DEFINE_CONST_FUN_OBJ_2(supervisor_reset_terminal_obj, supervisor_reset_terminal);
