@@ -34,6 +34,14 @@ void supervisor_set_display_hooks(const supervisor_display_hooks_t *hooks);
 void supervisor_start_terminal(uint16_t width_px, uint16_t height_px);
 void supervisor_stop_terminal(void);
 bool supervisor_terminal_started(void);
+// The terminal's operations behind the three above (supervisor/terminal.cpp); without them the
+// three do nothing.
+struct supervisor_terminal_hooks_t {
+    void (*start)(uint16_t width_px, uint16_t height_px);
+    void (*stop)(void);
+    bool (*started)(void);
+};
+extern const supervisor_terminal_hooks_t supervisor_terminal_hooks;
 // displayio.KELPIE_TERMINAL: the static group that shows the console terminal. Outlives every
 // run.
 struct displayio_group_t;

@@ -12,6 +12,7 @@
 #include "shared-bindings/lvfontio/ondiskfont.h"
 #include "shared-module/displayio/palette.h"
 #include "shared-module/terminalio/builtin_font.h"
+#include "supervisor/board_hooks.h"
 #include "supervisor/drive_file.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/port.h"
@@ -79,10 +80,10 @@ static displayio_tilegrid_t scroll_area_grid;
 static displayio_tilegrid_t logo_grid;
 static displayio_tilegrid_t status_bar_grid;
 
-// Bottom to top: the scroll area, the logo, the status bar.
+// Bottom to top: the scroll area, the logo, the status bar; the members of
+// displayio.KELPIE_TERMINAL once a terminal has started.
 static nb_obj_t scene_items[3];
 static nb_obj_list_t scene_members = {{&nb_type_list}, 3, 3, scene_items};
-static displayio_group_t scene_group;
 
 // ---- The console font
 // ----------------------------------------------------------------------------
@@ -181,7 +182,7 @@ static void setup_grid(displayio_tilegrid_t *g, nb_obj_t bitmap, displayio_palet
     }
     g->full_change = true;
     g->in_group = true;
-    g->parent = NB_OBJ_FROM_PTR(&scene_group);
+    g->parent = NB_OBJ_FROM_PTR(&kelpie_terminal_group);
 }
 
 static void setup_palettes(void) {
@@ -191,22 +192,6 @@ static void setup_palettes(void) {
     terminal_colors[0] = {0x000000, nullptr, 0, 0, false, false};
     terminal_colors[1] = {0xFFFFFF, nullptr, 0, 0, false, false};
     logo_palette.needs_refresh = terminal_palette.needs_refresh = true;
-}
-
-displayio_group_t *supervisor_terminal_group(void) {
-    if (scene_group.base.type == nullptr) {
-        // Built on first use: an empty read-only group at scale 2 until a terminal starts.
-        displayio_group_t *g = &scene_group;
-        g->base.type = &displayio_group_type;
-        scene_members.len = 0;
-        g->members = NB_OBJ_FROM_PTR(&scene_members);
-        g->absolute_transform = null_transform;
-        g->absolute_transform.dx = g->absolute_transform.dy = 2;
-        g->absolute_transform.scale = 2;
-        g->scale = 2;
-        g->readonly = true;
-    }
-    return &scene_group;
 }
 
 static void console_write(const uint8_t *text, size_t length) {
@@ -221,7 +206,7 @@ void supervisor_terminal_start(uint16_t width_px, uint16_t height_px) {
         return;
     }
     serial_set_display(&console_display);
-    displayio_group_t *group = supervisor_terminal_group();
+    displayio_group_t *group = &kelpie_terminal_group;
     char path[129];
     bool ondisk = choose_font_path(path, sizeof path);
     uint16_t cell_w = supervisor_terminal_font.width, cell_h = supervisor_terminal_font.height;
@@ -290,6 +275,7 @@ void supervisor_terminal_start(uint16_t width_px, uint16_t height_px) {
     scene_items[1] = NB_OBJ_FROM_PTR(&logo_grid);
     scene_items[2] = NB_OBJ_FROM_PTR(&status_bar_grid);
     scene_members.len = 3;
+    group->members = NB_OBJ_FROM_PTR(&scene_members);
     common_hal_displayio_group_set_scale(group, scale);
     if (group->in_group) {
         displayio_group_update_transform(group, group->parent_transform);
@@ -317,3 +303,6 @@ void supervisor_terminal_clear_status_bar(void) {
         terminalio_terminal_clear_status_bar(&supervisor_terminal);
     }
 }
+
+extern const supervisor_terminal_hooks_t supervisor_terminal_hooks = {
+    supervisor_terminal_start, supervisor_terminal_stop, supervisor_terminal_is_started};

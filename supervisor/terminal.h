@@ -10,6 +10,7 @@
 // The console's terminal: writes reach it while it is started (it ignores them otherwise).
 extern terminalio_terminal_obj_t supervisor_terminal;
 
+// The display framework starts and stops it with its displays (supervisor_terminal_hooks).
 // Builds the terminal for a display of width_px x height_px logical pixels; does nothing while
 // it is started. Chooses the font (SELKIE_TERMINAL_FONT, else "/fonts/terminal.lvfontbin", else
 // the built-in one) and the scale (SELKIE_TERMINAL_SCALE, else 1 or 2 by the width). Leaves the
@@ -18,9 +19,5 @@ void supervisor_terminal_start(uint16_t width_px, uint16_t height_px);
 // Frees the tile storage and detaches both grids; the console font stays loaded.
 void supervisor_terminal_stop(void);
 bool supervisor_terminal_is_started(void);
-// The scene group (displayio.KELPIE_TERMINAL), static: read-only, scale 2 until a terminal
-// starts.
-struct displayio_group_t;
-displayio_group_t *supervisor_terminal_group(void);
 // The status bar's display channel: clears the status line.
 void supervisor_terminal_clear_status_bar(void);
