@@ -7,6 +7,7 @@
 #include "py/objfun.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
+#include "shared-module/displayio/displays.h"
 #include "supervisor/reload.h"
 #include "supervisor/serial.h"
 #include "supervisor/status_led.h"
@@ -17,9 +18,9 @@ static const kl_enum_obj_t run_reason_startup = {
     {&supervisor_run_reason_type}, RUN_REASON_STARTUP, int16_t(NB_QSTR_STARTUP)};
 static const kl_enum_obj_t run_reason_auto_reload = {
     {&supervisor_run_reason_type}, RUN_REASON_AUTO_RELOAD, int16_t(NB_QSTR_AUTO_RELOAD)};
-static const kl_enum_obj_t run_reason_supervisor_reload = {
-    {&supervisor_run_reason_type}, RUN_REASON_SUPERVISOR_RELOAD,
-    int16_t(NB_QSTR_SUPERVISOR_RELOAD)};
+static const kl_enum_obj_t run_reason_supervisor_reload = {{&supervisor_run_reason_type},
+                                                           RUN_REASON_SUPERVISOR_RELOAD,
+                                                           int16_t(NB_QSTR_SUPERVISOR_RELOAD)};
 static const kl_enum_obj_t run_reason_repl_reload = {
     {&supervisor_run_reason_type}, RUN_REASON_REPL_RELOAD, int16_t(NB_QSTR_REPL_RELOAD)};
 
@@ -116,7 +117,8 @@ static NB_DEFINE_CONST_FUN_OBJ_1(runtime_get_rgb_status_brightness_obj,
 static nb_obj_t runtime_set_rgb_status_brightness(nb_obj_t self, nb_obj_t level) {
     (void)self;
     nb_int_t brightness = nb_arg_validate_type_int(level, NB_QSTR_brightness);
-    set_status_brightness(uint8_t(nb_arg_validate_int_range(brightness, 0, 255, NB_QSTR_brightness)));
+    set_status_brightness(
+        uint8_t(nb_arg_validate_int_range(brightness, 0, 255, NB_QSTR_brightness)));
     return nb_const_none;
 }
 static NB_DEFINE_CONST_FUN_OBJ_2(runtime_set_rgb_status_brightness_obj,
@@ -124,15 +126,13 @@ static NB_DEFINE_CONST_FUN_OBJ_2(runtime_set_rgb_status_brightness_obj,
 
 static nb_obj_t runtime_get_display(nb_obj_t self) {
     (void)self;
-    return nb_const_none; // no display on this board
+    return common_hal_displayio_get_primary_display();
 }
 static NB_DEFINE_CONST_FUN_OBJ_1(runtime_get_display_obj, runtime_get_display);
 
 static nb_obj_t runtime_set_display(nb_obj_t self, nb_obj_t display) {
     (void)self;
-    if (display != nb_const_none) {
-        nb_raise_NotImplementedError(nullptr); // nothing here can be a display
-    }
+    common_hal_displayio_set_primary_display(display);
     return nb_const_none;
 }
 static NB_DEFINE_CONST_FUN_OBJ_2(runtime_set_display_obj, runtime_set_display);
@@ -140,28 +140,39 @@ static NB_DEFINE_CONST_FUN_OBJ_2(runtime_set_display_obj, runtime_set_display);
 static const nb_obj_property_t runtime_usb_connected = {
     {&nb_type_property}, NB_ROM_PTR(&runtime_get_usb_connected_obj), nb_const_none, nb_const_none};
 static const nb_obj_property_t runtime_serial_connected = {
-    {&nb_type_property}, NB_ROM_PTR(&runtime_get_serial_connected_obj), nb_const_none,
+    {&nb_type_property},
+    NB_ROM_PTR(&runtime_get_serial_connected_obj),
+    nb_const_none,
     nb_const_none};
 static const nb_obj_property_t runtime_serial_bytes_available = {
-    {&nb_type_property}, NB_ROM_PTR(&runtime_get_serial_bytes_available_obj), nb_const_none,
+    {&nb_type_property},
+    NB_ROM_PTR(&runtime_get_serial_bytes_available_obj),
+    nb_const_none,
     nb_const_none};
 static const nb_obj_property_t runtime_run_reason = {
     {&nb_type_property}, NB_ROM_PTR(&runtime_get_run_reason_obj), nb_const_none, nb_const_none};
 static const nb_obj_property_t runtime_safe_mode_reason = {
-    {&nb_type_property}, NB_ROM_PTR(&runtime_get_safe_mode_reason_obj), nb_const_none,
+    {&nb_type_property},
+    NB_ROM_PTR(&runtime_get_safe_mode_reason_obj),
+    nb_const_none,
     nb_const_none};
-static const nb_obj_property_t runtime_autoreload = {
-    {&nb_type_property}, NB_ROM_PTR(&runtime_get_autoreload_obj),
-    NB_ROM_PTR(&runtime_set_autoreload_obj), nb_const_none};
-static const nb_obj_property_t runtime_ble_workflow = {
-    {&nb_type_property}, NB_ROM_PTR(&runtime_get_ble_workflow_obj),
-    NB_ROM_PTR(&runtime_set_ble_workflow_obj), nb_const_none};
+static const nb_obj_property_t runtime_autoreload = {{&nb_type_property},
+                                                     NB_ROM_PTR(&runtime_get_autoreload_obj),
+                                                     NB_ROM_PTR(&runtime_set_autoreload_obj),
+                                                     nb_const_none};
+static const nb_obj_property_t runtime_ble_workflow = {{&nb_type_property},
+                                                       NB_ROM_PTR(&runtime_get_ble_workflow_obj),
+                                                       NB_ROM_PTR(&runtime_set_ble_workflow_obj),
+                                                       nb_const_none};
 static const nb_obj_property_t runtime_rgb_status_brightness = {
-    {&nb_type_property}, NB_ROM_PTR(&runtime_get_rgb_status_brightness_obj),
-    NB_ROM_PTR(&runtime_set_rgb_status_brightness_obj), nb_const_none};
-static const nb_obj_property_t runtime_display = {
-    {&nb_type_property}, NB_ROM_PTR(&runtime_get_display_obj), NB_ROM_PTR(&runtime_set_display_obj),
+    {&nb_type_property},
+    NB_ROM_PTR(&runtime_get_rgb_status_brightness_obj),
+    NB_ROM_PTR(&runtime_set_rgb_status_brightness_obj),
     nb_const_none};
+static const nb_obj_property_t runtime_display = {{&nb_type_property},
+                                                  NB_ROM_PTR(&runtime_get_display_obj),
+                                                  NB_ROM_PTR(&runtime_set_display_obj),
+                                                  nb_const_none};
 
 static const nb_rom_map_elem_t runtime_locals_table[] = {
     {NB_ROM_QSTR(NB_QSTR_usb_connected), NB_ROM_PTR(&runtime_usb_connected)},
