@@ -180,6 +180,19 @@ bool rtos_host_unattended(void);
 // files (null when it is code.py).
 bool rtos_host_drive_file(int index, const char **path, const void **data, size_t *len);
 const char *rtos_host_program_path(void);
+// The board's own display: the SPI pins (-1: none) and glass of the panel the host board's
+// description file marks as the board's (board_display = true). False when there is none (and
+// always on the chip, whose board has no display).
+struct rtos_host_display_t {
+    int cs;
+    int dc;
+    int reset;
+    uint16_t width;
+    uint16_t height;
+    int16_t colstart;
+    int16_t rowstart;
+};
+bool rtos_host_board_display(rtos_host_display_t *out);
 // Stops the simulator normally (used when the firmware waits for input that can never come).
 [[noreturn]] void rtos_host_stop(void);
 

@@ -5,7 +5,8 @@
 void init_rxtx_leds(void) {}
 void stack_init(void) {}
 void reset_board(void) {}
-void board_init(void) {}
+// A board that makes devices at start-up (its display) replaces this.
+[[gnu::weak]] void board_init(void) {}
 void reset_port_early(void) {}
 void reset_all_pins(void) {}
 

@@ -91,6 +91,20 @@ bool host_args_int(host_part_args *args, const char *key, int64_t min, int64_t m
     return host_args_int_or(args, key, min, max, 0, out);
 }
 
+bool host_args_bool_or(host_part_args *args, const char *key, bool fallback, bool *out) {
+    const toml::node *node = lookup(args, key);
+    if (node == nullptr) {
+        *out = fallback;
+        return true;
+    }
+    std::optional<bool> v = node->value_exact<bool>();
+    if (!v) {
+        return fail_line(args, line_of(*node), "%s must be true or false", key);
+    }
+    *out = *v;
+    return true;
+}
+
 bool host_args_string(host_part_args *args, const char *key, bool required, std::string *out) {
     const toml::node *node = lookup(args, key);
     if (node == nullptr) {

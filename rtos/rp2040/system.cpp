@@ -109,6 +109,9 @@ bool rtos_host_unattended(void) {
 bool rtos_host_drive_file(int, const char **, const void **, size_t *) {
     return false;
 }
+bool rtos_host_board_display(rtos_host_display_t *) {
+    return false;
+}
 const char *rtos_host_program_path(void) {
     return nullptr;
 }

@@ -22,6 +22,8 @@ bool host_args_int_or(host_part_args *args, const char *key, int64_t min, int64_
 // A pin name "P_00".."P_29"; `*pin` is -1 when the key is absent and not required.
 bool host_args_pin(host_part_args *args, const char *key, bool required, int *pin);
 bool host_args_string(host_part_args *args, const char *key, bool required, std::string *out);
+// true or false; `fallback` when the key is absent.
+bool host_args_bool_or(host_part_args *args, const char *key, bool fallback, bool *out);
 // A required file name; a relative one is taken from the description file's folder.
 bool host_args_path(host_part_args *args, const char *key, std::string *out);
 // An array of integers 0-255; empty when the key is absent.

@@ -10,11 +10,15 @@
 // The frame memory may be larger than the visible glass, which then sits at col_offset,
 // row_offset in it.
 //
+// With board_display = true the panel is the board's own display, which the firmware drives
+// from start-up (rtos_host_board_display); one panel at most.
+//
 //   [[spi]] kind = "panel"  name = "tft"  cs = "P_17"  dc = "P_16"  reset = "P_20"
 //           width = 240  height = 135  color_depth = 16  png = "tft.png"
 //           ram_width = 240  ram_height = 320  col_offset = 40  row_offset = 53
 
 #include "rtos/posix/host_devices.h"
+#include "rtos/rtos.h"
 #include "rtos/posix/parts/panel_registry.h"
 #include "rtos/posix/parts/parts.h"
 
@@ -256,12 +260,25 @@ static void panel_reset_pin(void *context, int pin, int level) {
     }
 }
 
+// The board's own display, when a panel is marked as it (set while the description file loads).
+static bool has_board_display;
+static rtos_host_display_t board_display;
+
+bool rtos_host_board_display(rtos_host_display_t *out) {
+    if (has_board_display) {
+        *out = board_display;
+    }
+    return has_board_display;
+}
+
 bool host_part_spi_panel(host_part_args *args) {
     int cs, dc, reset;
     int64_t width, height, depth, ram_width, ram_height, col_offset, row_offset, address_bytes;
     int64_t column_command, row_command, write_command;
     std::string name, png;
-    if (!host_args_pin(args, "cs", true, &cs) || !host_args_pin(args, "dc", false, &dc) ||
+    bool is_board_display;
+    if (!host_args_bool_or(args, "board_display", false, &is_board_display) ||
+        !host_args_pin(args, "cs", true, &cs) || !host_args_pin(args, "dc", false, &dc) ||
         !host_args_pin(args, "reset", false, &reset) ||
         !host_args_int(args, "width", 1, 4096, &width) ||
         !host_args_int(args, "height", 1, 4096, &height) ||
@@ -283,6 +300,12 @@ bool host_part_spi_panel(host_part_args *args) {
     }
     if (col_offset + width > ram_width || row_offset + height > ram_height) {
         return host_args_fail(args, "the glass (offset plus size) does not fit the panel's memory");
+    }
+    if (is_board_display && has_board_display) {
+        return host_args_fail(args, "the board has one display; another panel is marked as it");
+    }
+    if (is_board_display && (depth != 16 || dc < 0)) {
+        return host_args_fail(args, "the board's display is a 16-bit panel with a dc pin");
     }
     if (name.empty()) {
         name = "panel";
@@ -309,5 +332,15 @@ bool host_part_spi_panel(host_part_args *args) {
         host_gpio_watch(reset, panel_reset_pin, p);
     }
     host_spi_attach(host_spi_device{p, cs, panel_exchange, panel_select});
+    if (is_board_display) {
+        has_board_display = true;
+        board_display = {cs,
+                         dc,
+                         reset,
+                         uint16_t(width),
+                         uint16_t(height),
+                         int16_t(col_offset),
+                         int16_t(row_offset)};
+    }
     return true;
 }
