@@ -113,9 +113,7 @@ void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *sel
         }
     }
     (void)common_hal_busdisplay_busdisplay_set_brightness(self, c->brightness);
-    if (!kelpie_terminal_group.in_group) {
-        (void)common_hal_busdisplay_busdisplay_set_root_group(self, &kelpie_terminal_group);
-    }
+    displayio_display_core_show_terminal(&self->core, false);
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, c->auto_refresh);
 }
 
@@ -269,19 +267,11 @@ void busdisplay_busdisplay_background(busdisplay_busdisplay_obj_t *self) {
 
 void busdisplay_busdisplay_reset(busdisplay_busdisplay_obj_t *self) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, true);
-    // The terminal group may sit inside a group of the program that ended: detach it so it can
-    // be the root again (that group is about to be freed with the heap).
-    displayio_group_t *terminal = &kelpie_terminal_group;
-    if (terminal->in_group && self->core.current_group != terminal) {
-        terminal->in_group = false;
-        terminal->parent = NB_OBJ_NULL;
-        terminal->parent_transform = nullptr;
-    }
-    common_hal_displayio_group_set_x(terminal, 0);
-    common_hal_displayio_group_set_y(terminal, 0);
+    common_hal_displayio_group_set_x(&kelpie_terminal_group, 0);
+    common_hal_displayio_group_set_y(&kelpie_terminal_group, 0);
     supervisor_stop_terminal();
     supervisor_start_terminal(self->core.width, self->core.height);
-    (void)displayio_display_core_set_root_group(&self->core, terminal);
+    displayio_display_core_show_terminal(&self->core, true);
 }
 
 void release_busdisplay(busdisplay_busdisplay_obj_t *self) {

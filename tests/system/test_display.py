@@ -464,7 +464,15 @@ class Checks(unittest.TestCase):
 OLED = """
 import board, busdisplay, displayio, i2cdisplaybus
 displayio.release_displays()
+try:
+    i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3D)
+except ValueError as e:
+    print(e)  # nothing there; the slot is free again
 bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+try:
+    bus.reset()
+except RuntimeError as e:
+    print(e)
 # display off, clock, multiplex, offset, start line, charge pump, horizontal addressing,
 # segment remap, scan direction, COM pins, contrast, pre-charge, VCOMH, follow memory, normal,
 # display on
@@ -515,7 +523,9 @@ class Oled(unittest.TestCase):
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
                     ctl = Control(sock)
-                    self.assertEqual(proc.stdout.readline(), b"drawn\n")
+                    self.assertEqual([proc.stdout.readline() for _ in range(3)],
+                                     [b"Unable to find I2C Display at 3d\n", b"No reset pin\n",
+                                      b"drawn\n"])
                     drawn = os.path.join(d, "drawn.png")
                     self.assertEqual(ctl("snapshot " + drawn), "ok oled 128x%d" % height)
                     stats = ctl("stats oled")
