@@ -9,7 +9,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const ROOT = path.resolve(__dirname, '../..');
-const { BUILD, boot, runUntil, flashOf, Drive } = require(path.join(ROOT, 'tests/system/rp2040/board'));
+const { BUILD, boot, runUntil, stackUse, flashOf, Drive } = require(path.join(ROOT, 'tests/system/rp2040/board'));
 
 const N = Number(process.argv[2] || 20);
 const CLK_HZ = 125e6;
@@ -40,17 +40,10 @@ const board = boot(image, drive.flash());
 drive.close();
 const toUsb = runUntil(board, 'usbd_init');
 const rest = runUntil(board, 'heap peak', { maxMs: 600000, maxWallMs: 600000 });
-// The main thread's deepest stack use: its stack is painted when the thread starts.
-function stackUse(b, symbol, size) {
-  const nm = execFileSync('arm-none-eabi-nm', [path.join(BUILD, 'kelpie.elf')], { encoding: 'utf8' });
-  const line = nm.split('\n').find((l) => l.endsWith(` ${symbol}`));
-  if (!line) return null;
-  const at = parseInt(line.split(' ')[0], 16) - 0x20000000;
-  let i = 0;
-  while (i < size && b.mcu.sram[at + i] === 0xa5) i++;
-  return size - i;
-}
-const mainStack = stackUse(board, '_ZL10main_stack', 24288);
+// The deepest stack use of the main thread and of the interrupt handlers: both are painted.
+const elf = path.join(BUILD, 'kelpie.elf');
+const mainStack = stackUse(board, elf, '_ZL10main_stack', 24288);
+const irqStack = stackUse(board, elf, '__irq_stack_bottom', '__irq_stack_top');
 const result = new Drive(flashOf(board));
 const [bootUs, fibUs, value] = result.read('bench.txt').trim().split(' ').map(Number);
 result.close();
@@ -111,7 +104,8 @@ console.log(prompt.ok ? `  boot to the prompt (USB console): ${prompt.ms.toFixed
   `${prompt.wallMs.toFixed(0)} ms wall${prompt.warnings ? `; ${prompt.warnings} emulator warnings` : ''}` : '  boot to the prompt: no prompt seen');
 console.log(`  fib(${N}) = ${value}: ${(fibUs / 1000).toFixed(1)} ms = ${cycles(fibUs)} cycles at 125 MHz ` +
   `(${rest.wallMs.toFixed(0)} ms wall in the emulator, ${rest.mips.toFixed(1)} M instructions/s)`);
-if (mainStack !== null) console.log(`  main thread stack: deepest use ${mainStack} of 24288 bytes (boot and fib(${N}))`);
+if (mainStack) console.log(`  main thread stack: deepest use ${mainStack.used} of ${mainStack.size} bytes (boot and fib(${N}))`);
+if (irqStack) console.log(`  interrupt stack: deepest use ${irqStack.used} of ${irqStack.size} bytes`);
 for (const line of tail) console.log(`  ${line}`);
 // The portable code's size in the Cortex-M0+ cross build, for comparison.
 try {

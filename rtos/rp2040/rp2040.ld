@@ -54,6 +54,7 @@ SECTIONS
     /* The interrupt handlers' stack (the main stack); threads have their own. */
     .irq_stack (NOLOAD) : {
         . = ALIGN(8);
+        __irq_stack_bottom = .;
         . += 2048;
         __irq_stack_top = .;
     } > RAM

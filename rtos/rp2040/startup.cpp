@@ -9,7 +9,7 @@
 
 extern "C" {
 extern uint8_t __data_start[], __data_end[], __data_load[], __bss_start[], __bss_end[];
-extern uint8_t __irq_stack_top[];
+extern uint8_t __irq_stack_bottom[], __irq_stack_top[];
 extern void (*__init_array_start[])(void), (*__init_array_end[])(void);
 
 [[noreturn]] void rp2040_reset(void);
@@ -170,6 +170,9 @@ extern "C" [[noreturn]] void rp2040_reset(void) {
     RP_REG(SCB_VTOR) = uint32_t(uintptr_t(rp_vectors));
     memcpy(__data_start, __data_load, size_t(__data_end - __data_start));
     memset(__bss_start, 0, size_t(__bss_end - __bss_start));
+    // The handlers' stack is painted below this frame, so that its deepest use shows.
+    uint8_t *sp = static_cast<uint8_t *>(__builtin_frame_address(0));
+    memset(__irq_stack_bottom, 0xA5, size_t(sp - 64 - __irq_stack_bottom));
     RP_SET(RESETS_RESET) = RESET_ALL & ~RESET_KEEP;
     rp_clocks_init();
     rp_unreset(RESET_ALL & ~RESET_KEEP);

@@ -58,6 +58,22 @@ function runUntil(board, text, { afterMs = 0, maxMs = 20000, maxWallMs = 60000, 
   return stats;
 }
 
+// How deep a painted stack has been used: its symbol's address, and its size or the symbol that
+// ends it.
+function stackUse(board, elf, symbol, size) {
+  const nm = execFileSync('arm-none-eabi-nm', [elf], { encoding: 'utf8' }).split('\n');
+  const address = (name) => {
+    const line = nm.find((l) => l.endsWith(` ${name}`));
+    return line ? parseInt(line.split(' ')[0], 16) - 0x20000000 : null;
+  };
+  const at = address(symbol);
+  if (at === null) return null;
+  const bytes = typeof size === 'number' ? size : address(size) - at;
+  let i = 0;
+  while (i < bytes && board.mcu.sram[at + i] === 0xa5) i++;
+  return { used: bytes - i, size: bytes };
+}
+
 function flashOf(board) {
   return Buffer.from(board.mcu.flash.subarray(0, FLASH_SIZE));
 }
@@ -93,4 +109,4 @@ class Drive {
   close() { fs.rmSync(this.dir, { recursive: true, force: true }); }
 }
 
-module.exports = { BUILD, boot, runUntil, flashOf, Drive, FLASH_SIZE, DRIVE_OFFSET, NVM_OFFSET };
+module.exports = { BUILD, boot, runUntil, stackUse, flashOf, Drive, FLASH_SIZE, DRIVE_OFFSET, NVM_OFFSET };

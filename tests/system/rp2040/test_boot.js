@@ -4,7 +4,7 @@
 // any emulator warning (a wild access, which the emulator does not fault) fails the test.
 'use strict';
 const path = require('path');
-const { BUILD, boot, runUntil, flashOf, Drive, NVM_OFFSET, DRIVE_OFFSET } = require('./board');
+const { BUILD, boot, runUntil, stackUse, flashOf, Drive, NVM_OFFSET, DRIVE_OFFSET } = require('./board');
 
 const IMAGE = path.join(BUILD, 'kelpie.uf2');
 let failures = 0;
@@ -76,6 +76,10 @@ stats = runUntil(second, 'usbd_init', { afterMs: 3000 });
 checkClean(second, stats, 'second boot');
 check('second boot: microcontroller.reset() reboots the chip once, warm', second.resets === 1 &&
   second.uartText.split('Initializing USB').length === 3, `${second.resets} resets`);
+const elf = path.join(BUILD, 'kelpie.elf');
+const irq = stackUse(second, elf, '__irq_stack_bottom', '__irq_stack_top');
+check('second boot: the interrupt handlers keep a quarter of their stack free', irq && irq.used < irq.size * 3 / 4,
+  irq ? `${irq.used} of ${irq.size}` : 'no stack symbol');
 const again = new Drive(flashOf(second));
 const names2 = again.names();
 check('second boot: the drive is as it was left', ['code.py', 'boot.py', 'lib', 'boot_out.txt'].every((n) => names2.includes(n)), names2.join(' '));
