@@ -124,6 +124,18 @@ def eight_colors(c):
 SEVEN_INKS = [BLACK, WHITE, (0, 255, 0), (0, 0, 255), (255, 0, 0), (255, 255, 0), (255, 128, 0)]
 
 
+SIX_INKS = [BLACK, WHITE, (255, 255, 0), (255, 0, 0), WHITE, (0, 0, 255), (0, 255, 0)]
+
+
+def six_colors(c):
+    if chroma(c) < 64:
+        return SIX_INKS[luma(c) >> 7]
+    h = hue(c)
+    for top, index in ((9, 3), (62, 2), (126, 6), (211, 5), (239, 3)):
+        if h <= top:
+            return SIX_INKS[index]
+
+
 def seven_colors(c):
     if chroma(c) < 64:
         return SEVEN_INKS[luma(c) >> 7]

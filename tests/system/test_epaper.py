@@ -13,7 +13,7 @@ import reference_panels as ref
 
 # Chip-select lines are pulled up: a panel is never selected before its bus drives the line.
 DEVICES = "".join('[[pin]]\npin = "%s"\nlevel = 1\n\n' % p
-                  for p in ("P_09", "P_10", "P_11", "P_12", "P_16")) + """
+                  for p in ("P_09", "P_10", "P_11", "P_12", "P_16", "P_21")) + """
 [[spi]]
 kind = "epaper"
 name = "mono"
@@ -91,6 +91,17 @@ refresh = 0x12
 column_window = 0x44
 row_window = 0x45
 busy_ms = 80
+
+[[spi]]
+kind = "epaper"
+name = "six"
+cs = "P_21"
+dc = "P_08"
+busy = "P_22"
+width = 64
+height = 32
+colors = "sixcolor"
+busy_ms = 40
 """
 
 INKS = [0x000000, 0xFF0000, 0xFFFF00, 0x808080]
@@ -236,6 +247,17 @@ display.refresh()
 wait_idle(display)
 step("seven again")
 displayio.release_displays()
+
+b = bus(pin.P_21)
+display = epaperdisplay.EPaperDisplay(
+    b, b"", b"", width=64, height=32, ram_width=64, ram_height=32,
+    write_black_ram_command=0x24, refresh_display_command=0x20, busy_pin=pin.P_22,
+    spectra6=True, seconds_per_frame=0)
+build_scene(display, 64, 32, 0xFFFFFF, SEVEN_INKS[1:] + [0xFFFF00])
+display.refresh()
+wait_idle(display)
+step("six")
+displayio.release_displays()
 print("done")
 """ % (INKS, SEVEN_INKS)
 
@@ -355,6 +377,11 @@ class EPaperTest(unittest.TestCase):
         cmds = [(ms, w[1]) for ms, w in self.commands["gray"] if w[0] == "cmd"]
         self.assertEqual(cmds[0][1], "0x12")
         self.assertGreaterEqual(cmds[1][0] - cmds[0][0], 19)  # 0x12 0x80 0x00 0x14: 20 ms
+
+    def test_six_colour(self):
+        want = ref.shade(ref.scene(64, 32, 0xFFFFFF, SEVEN_INKS[1:] + [0xFFFF00]),
+                         ref.six_colors)
+        self.check_picture("six", want)
 
     def test_seven_colour_cleans_then_draws_everything(self):
         want = ref.shade(ref.scene(64, 32, 0xFFFFFF, SEVEN_INKS), ref.seven_colors)
