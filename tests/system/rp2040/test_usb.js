@@ -314,6 +314,17 @@ try {
   fatal('pins and buses', e);
 }
 
+// A command block wrapper.
+function cbwOf(tag, cb, length, dirIn) {
+  const cbw = Buffer.alloc(31);
+  cbw.writeUInt32LE(0x43425355, 0);
+  cbw.writeUInt32LE(tag, 4);
+  cbw.writeUInt32LE(length, 8);
+  cbw[12] = dirIn ? 0x80 : 0;
+  cbw[14] = cb.length;
+  Buffer.from(cb).copy(cbw, 15);
+  return cbw;
+}
 // ---- Data toggles, endpoint halts, a stalled request ----------------------------------------
 try {
   const bulkIn = 0x80 | msc.inEp, bulkOut = msc.outEp;
@@ -345,6 +356,32 @@ try {
   const after = msc.read10(1, 1);
   check(after.status === 0 && after.data[510] === 0x55 && pids(bulkIn, mark)[0] === '0', 'after the halts a read works, bulk IN from DATA0', pids(bulkIn, mark));
 
+  // A read past the last block: the device halts bulk IN instead of sending data; once the host
+  // clears the halt the status wrapper reports the failure and the sense data says why.
+  const blocks = msc.readCapacity().blocks;
+  mark = armings.length;
+  host.bulkOut(bulkOut, cbwOf(0x7770, [0x28, 0, blocks >>> 24, (blocks >>> 16) & 0xff, (blocks >>> 8) & 0xff, blocks & 0xff, 0, 0, 1, 0], 512, true));
+  settle(board, 2000);
+  check(armings.slice(mark).some((a) => a.ep === bulkIn && a.stall) && (host.inPackets.get(msc.inEp) || []).length === 0,
+    'a read past the end halts bulk IN with no data');
+  halt(false, bulkIn);
+  const csw = host.bulkIn(msc.inEp, 13);
+  const sense = msc.requestSense();
+  check(csw.length === 13 && csw.readUInt32LE(4) === 0x7770 && csw[12] === 1 && sense.key === 5 && sense.asc === 0x21,
+    'after the host clears it, the status wrapper fails the read: ILLEGAL REQUEST, LBA out of range', `${csw.toString('hex')} ${JSON.stringify(sense)}`);
+
+  // A wrapper that is not one halts both bulk endpoints until a bulk-only reset: clearing the
+  // halt alone leaves it halted.
+  host.bulkOut(bulkOut, Buffer.alloc(31, 0x11));
+  settle(board, 2000);
+  halt(false, bulkIn);
+  const still = status(bulkIn);
+  host.control({ bmRequestType: 0x21, bRequest: 0xff, wIndex: msc.iface });
+  halt(false, bulkIn);
+  halt(false, bulkOut);
+  check(still === 1 && status(bulkIn) === 0 && status(bulkOut) === 0 && msc.testUnitReady() === 0,
+    'a bad command wrapper halts bulk IN until a bulk-only reset, then commands work again', `halted after clear: ${still}`);
+
   // A request the device refuses: endpoint 0 stalls (a time-out for this host) until the next
   // setup packet, which is answered as usual.
   const saved = host.timeoutWallMs;
@@ -362,16 +399,6 @@ try {
 }
 
 // A host that resets the bus in the middle of a transfer: the board runs on and serves it again.
-function cbwOf(tag, cb, length, dirIn) {
-  const cbw = Buffer.alloc(31);
-  cbw.writeUInt32LE(0x43425355, 0);
-  cbw.writeUInt32LE(tag, 4);
-  cbw.writeUInt32LE(length, 8);
-  cbw[12] = dirIn ? 0x80 : 0;
-  cbw[14] = cb.length;
-  Buffer.from(cb).copy(cbw, 15);
-  return cbw;
-}
 function resetAndEnumerate() {
   host.inPackets.clear();
   host.resetDone = false;
