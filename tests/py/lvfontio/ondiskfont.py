@@ -236,3 +236,20 @@ for n in range(0, len(good), 7):
     r = try_font(save(good[:n])).split(" ")[0]
     results[r] = results.get(r, 0) + 1
 print("truncations", sorted(results))
+
+# A character without a glyph leaves the cell's glyph referenced: the cell still shows it, so a
+# new glyph may not take its slot. Two slots: the space (cells 1 and 2) and A (cell 0).
+f = OnDiskFont(save(font(ABC)), max_glyphs=2)
+g = displayio.TileGrid(f.bitmap, pixel_shader=displayio.Palette(2), width=3, height=1,
+                       tile_width=6, tile_height=8)
+t = terminalio.Terminal(g, f)
+t.write(b"A\r")
+t.write("\u00e9".encode())  # no glyph: nothing placed over A
+t.write(b"\x1b[1;2HB")  # B finds no free slot while A and the space are shown
+
+
+def shown(x):
+    return " ABCD"[sum(f.bitmap[g[x, 0] * 6 + i, 5] for i in range(6))]
+
+
+print("missing glyph keeps its cell", repr("".join(shown(x) for x in range(3))), t.cursor_x)

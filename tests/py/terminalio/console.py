@@ -58,7 +58,7 @@ def font(glyphs, size=8, ascent=6, bpp=1, default_advance=0, fmt=2, xy=4, wh=4, 
         b.put(h, wh)
         for r in rows:
             for c in r:
-                b.put(0 if c == "." else (1 if c == "#" else int(c)), bpp)
+                b.put(0 if c == "." else ((1 << bpp) - 1 if c == "#" else int(c)), bpp)
         records.append(b.align())
     offsets = []
     pos = 8
@@ -150,6 +150,18 @@ settings('SELKIE_TERMINAL_FONT = "/other.bin"\nSELKIE_TERMINAL_SCALE = 2\n')
 print("font and scale", layout(240, 135))
 print("hi")
 settings("")
+# The console's font is kept at one bit per value: multi-bit pixels of half the largest value
+# or more are lit, the rest dark. Glyph c is one pixel of value c % 16.
+with open("/fonts/terminal.lvfontbin", "wb") as f:
+    f.write(font([(c, 6, 0, 0, [str(c % 16)] if c % 16 < 10 else ["#"]) for c in range(32, 127)],
+                 size=8, ascent=6, bpp=4))
+supervisor.reset_terminal(240, 135)
+print("0123456789:;<=>?")
+s = T[0]
+space = s[s.width - 1, 0]  # the line's end is blank
+row = [y for y in range(s.height) if s[0, y] != space][0]
+b = s.bitmap
+print("4-bit font", b.bits_per_value, [b[s[x, row] * 6, 5] for x in range(16)])
 os.remove("/fonts/terminal.lvfontbin")
 print("built-in again", layout(240, 135), T[0].bitmap.width)
 try:
