@@ -87,6 +87,34 @@ static inline bool str_hash_differs(nb_obj_t slot_key, size_t hash) {
     return h != 0 && h != hash;
 }
 
+// For two keys that are both plain strings (interned, or str records of the str type itself):
+// *equal says whether their bytes are the same, and the result is true. False for any other
+// pair, which needs the full comparison (it may run user code).
+static inline bool plain_strs_compare(nb_obj_t a, nb_obj_t b, bool *equal) {
+    bool a_rec = nb_obj_is_exact_type(a, &nb_type_str);
+    bool b_rec = nb_obj_is_exact_type(b, &nb_type_str);
+    if (!(a_rec || nb_obj_is_qstr(a)) || !(b_rec || nb_obj_is_qstr(b))) {
+        return false;
+    }
+    size_t alen, blen;
+    const uint8_t *ad;
+    const uint8_t *bd;
+    if (a_rec) {
+        alen = nb_obj_to_ptr<const nb_obj_str_t>(a)->len;
+        ad = nb_obj_to_ptr<const nb_obj_str_t>(a)->data;
+    } else {
+        ad = qstr_data(nb_obj_qstr_value(a), &alen);
+    }
+    if (b_rec) {
+        blen = nb_obj_to_ptr<const nb_obj_str_t>(b)->len;
+        bd = nb_obj_to_ptr<const nb_obj_str_t>(b)->data;
+    } else {
+        bd = qstr_data(nb_obj_qstr_value(b), &blen);
+    }
+    *equal = alen == blen && memcmp(ad, bd, alen) == 0;
+    return true;
+}
+
 bool nb_map_key_is_str(nb_obj_t key) {
     return nb_obj_is_str(key);
 }
@@ -346,7 +374,7 @@ restart:
         } else {
             bool found = slot->key == key;
             if (!found && !compare_only_ptrs && !(key_int_or_qstr && is_int_or_qstr(slot->key)) &&
-                !str_hash_differs(slot->key, hash)) {
+                !str_hash_differs(slot->key, hash) && !plain_strs_compare(slot->key, key, &found)) {
                 found = nb_obj_equal(slot->key, key);
                 if (map->table != table || map->alloc != alloc || map->used != used) {
                     goto restart; // the comparison changed the map under the probe
@@ -479,7 +507,7 @@ restart:
         } else {
             bool found = elem == obj;
             if (!found && !(obj_int_or_qstr && is_int_or_qstr(elem)) &&
-                !str_hash_differs(elem, hash)) {
+                !str_hash_differs(elem, hash) && !plain_strs_compare(elem, obj, &found)) {
                 found = nb_obj_equal(elem, obj);
                 if (set->table != table || set->alloc != alloc || set->used != used) {
                     goto restart;
