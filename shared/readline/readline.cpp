@@ -55,8 +55,9 @@ struct readline_t {
 
 static readline_t rl;
 
-// The terminal outlives a line: its width as last reported, and the cursor-position reports
-// still to come for the newest prompt (2: its start column, then the width).
+// The terminal outlives a line: its width as last reported (kept for lines typed ahead, which
+// are not asked about), and the cursor-position reports still to come for the newest prompt
+// (2: its start column, then the width).
 static size_t term_width = 80;
 static uint8_t reports_due;
 
@@ -387,6 +388,7 @@ void readline_init(vstr_t *line, const char *prompt) {
     if (serial_bytes_available() == 0) {
         out_str("\x1b[6n\x1b[s\x1b[999C\x1b[6n\x1b[u");
         reports_due = 2;
+        term_width = 80; // until the answer comes, if it does
     }
     if (line->len == 0) {
         rl.auto_indent_state = AUTO_INDENT_ENABLED;
