@@ -116,5 +116,30 @@ check('corrupted drive: formatted with the default files', names3.includes('code
 check('corrupted drive: nvm is kept', fresh.flash().subarray(NVM_OFFSET, NVM_OFFSET + 6).toString('latin1') === 'kelpie');
 fresh.close();
 
+// A safe-mode request survives the warm reset it asks for (the watchdog's scratch register), so
+// the next start runs neither boot.py nor code.py.
+const request = new Drive(saved);
+request.write('code.py', [
+  'import microcontroller, os',
+  'if "asked" not in os.listdir("/"):',
+  '    with open("/asked", "w") as f:',
+  '        f.write("1")',
+  '    microcontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE)',
+  '    microcontroller.reset()',
+  'with open("/ran-again", "w") as f:',
+  '    f.write("1")',
+  '',
+].join('\n'));
+const fourth = boot(IMAGE, request.flash());
+request.close();
+runUntil(fourth, 'rebooting');
+stats = runUntil(fourth, 'usbd_init', { afterMs: 3000 });
+checkClean(fourth, stats, 'safe-mode request');
+const after = new Drive(flashOf(fourth));
+const names4 = after.names();
+check('safe-mode request: the board restarts once and then runs no program', fourth.resets === 1 &&
+  names4.includes('asked') && !names4.includes('ran-again'), `${fourth.resets} resets; ${names4.join(' ')}`);
+after.close();
+
 console.log(failures === 0 ? 'all checks passed' : `${failures} checks failed`);
 process.exit(failures === 0 ? 0 : 1);
