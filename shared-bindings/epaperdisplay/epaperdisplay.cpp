@@ -20,8 +20,9 @@ static uint32_t seconds_to_ms(nb_obj_t seconds, uint32_t max_ms, qstr name) {
     if (!(s >= 0.0f)) {
         nb_raise_ValueError_varg(NB_ERROR_TEXT("%q must be >= %d"), unsigned(name), 0);
     }
-    // Compared in float before the conversion, so a huge value never overflows it.
-    if (s * 1000.0f > nb_float_t(max_ms)) {
+    // Compared in float before the conversion, so a huge value never overflows it; the half
+    // millisecond lets a bound such as 65.535 s through its float rounding.
+    if (s * 1000.0f >= nb_float_t(max_ms) + 0.5f) {
         nb_raise_ValueError_varg(NB_ERROR_TEXT("%q must be <= %d"), unsigned(name),
                                  int(max_ms / 1000));
     }

@@ -152,6 +152,11 @@ refused("refresh_time", refresh_time=70)
 refused("start_up_time", start_up_time=-1)
 refused("rotation", rotation=45)
 attempt("bus kind", lambda: epaperdisplay.EPaperDisplay(spi, START, STOP, **MONO))
+edge = epaperdisplay.EPaperDisplay(b, START, STOP, **dict(MONO, refresh_time=65.535,
+                                                         start_up_time=0))
+print("longest refresh time taken")
+displayio.release_displays()
+b = bus(board.D9)
 
 display = epaperdisplay.EPaperDisplay(b, START, STOP, **MONO)
 START[0] = 0x55  # the display keeps its own copy
@@ -302,6 +307,7 @@ class EPaperTest(unittest.TestCase):
                      "start_up_time ValueError start_up_time must be >= 0",
                      "rotation ValueError Display rotation must be in 90 degree increments",
                      "bus kind ValueError Unsupported display bus type",
+                     "longest refresh time taken",
                      "size 296 128 90 True",
                      "show AttributeError .show(x) removed. Use .root_group = x",
                      "time before 0.0"):
