@@ -112,7 +112,10 @@ function findRootEntry(msc, v, name83) {
     for (let off = 0; off < v.bytesPerSector; off += 32) {
       if (sector[off] === 0) return null;
       if (sector.toString('latin1', off, off + 11) === name83 && (sector[off + 11] & 0x18) === 0) {
-        return { lba: v.rootLba + s, sector, offset: off, cluster: sector.readUInt16LE(off + 26), size: sector.readUInt32LE(off + 28) };
+        // Its long-name entries, just before it in the same sector (the default files').
+        const longName = [];
+        for (let k = off - 32; k >= 0 && sector[k + 11] === 0x0f && sector[k] !== 0xe5; k -= 32) longName.push(k);
+        return { lba: v.rootLba + s, sector, offset: off, longName, cluster: sector.readUInt16LE(off + 26), size: sector.readUInt32LE(off + 28) };
       }
     }
   }
@@ -121,7 +124,7 @@ function findRootEntry(msc, v, name83) {
 
 // ---- The run ------------------------------------------------------------------------------------
 const t0 = Date.now();
-let host, cons, msc;
+let host, cons, msc, volume;
 try {
   host = new UsbHost(board, { timeoutWallMs: 240000 }); // the first boot formats the drive
   const dev = host.enumerate();
@@ -159,7 +162,6 @@ try {
   fatal('console', e);
 }
 
-let volume;
 try {
   check(msc.getMaxLun() === 0, 'one logical unit');
   const inq = msc.inquiry();
@@ -441,12 +443,72 @@ try {
   fatal('reset mid-transfer', e);
 }
 
+// A boot file the host puts on the drive switches the data port on; after a reset of the chip
+// (a warm one, through the boot ROM) the host meets two serial ports and the disk.
+try {
+  // Out of the prompt (which does not reload), to the board waiting after the program.
+  cons.write('\x04');
+  cons.readUntil('Press any key to enter the REPL', 30000);
+  // boot_out.txt becomes boot.py: its data cluster, its 8.3 name and size, its long name gone.
+  const entry = findRootEntry(msc, volume, 'BOOT_OUTTXT');
+  if (!check(entry !== null && entry.cluster >= 2, 'boot_out.txt in the root directory')) finish();
+  const bootPy = Buffer.from('import usb_cdc\nusb_cdc.enable(console=True, data=True)\n', 'latin1');
+  const block = Buffer.alloc(512);
+  bootPy.copy(block);
+  msc.write10(volume.dataLba + (entry.cluster - 2) * volume.sectorsPerCluster, block);
+  entry.sector.write('BOOT    PY ', entry.offset, 'latin1');
+  entry.sector[entry.offset + 12] = 0;
+  entry.sector.writeUInt32LE(bootPy.length, entry.offset + 28);
+  for (const k of entry.longName) entry.sector[k] = 0xe5;
+  msc.write10(entry.lba, entry.sector);
+  msc.synchronizeCache();
+  cons.readUntil('written by the host 42', 60000); // the write reloads code.py
+  cons.readUntil('Press any key to enter the REPL', 30000);
+  cons.write('\r');
+  cons.readUntil('>>> ', 30000);
+  host.enabled = false;
+  host.resetDone = false;
+  cons.write('import microcontroller; microcontroller.reset()\r');
+  host.connect = UsbHost.prototype.connect; // waits for the controller, then resets the bus
+  const dev = host.enumerate();
+  const ports = dev.interfaces.filter((i) => i.cls === 2);
+  const labels = ports.map((i) => (i.stringIndex ? host.getString(i.stringIndex) : ''));
+  check(board.resets === 1, 'the chip went through one warm reset', String(board.resets));
+  check(ports.length === 2 && labels[0] === 'Kelpie Console' && labels[1] === 'Kelpie Data' &&
+    dev.interfaces.filter((i) => i.cls === 8).length === 1, 'after it: the ports "Kelpie Console" and "Kelpie Data" and one disk', JSON.stringify(labels));
+  const datas = dev.interfaces.filter((i) => i.cls === 10);
+  const ep = (iface, dirIn) => iface.endpoints.find((e) => e.type === 'bulk' && !!(e.address & 0x80) === dirIn).address & 0x0f;
+  cons = new Console(new CdcAcm(host, ports[0].number, ep(datas[0], false), ep(datas[0], true)));
+  const dataPort = new Console(new CdcAcm(host, ports[1].number, ep(datas[1], false), ep(datas[1], true)));
+  const storage = dev.interfaces.find((i) => i.cls === 8);
+  msc = new MscBot(host, storage.number, ep(storage, false), ep(storage, true));
+  cons.cdc.setControlLineState(true, true);
+  dataPort.cdc.setControlLineState(true, true);
+  cons.write('\x04');
+  cons.readUntil('written by the host 42', 60000);
+  cons.readUntil('Press any key to enter the REPL', 30000);
+  cons.write('\r');
+  cons.readUntil('>>> ', 30000);
+  cons.write('import usb_cdc; usb_cdc.data.write(b"over the data port\\r\\n")\r');
+  cons.readUntil('>>> ', 30000);
+  dataPort.readUntil('over the data port', 30000);
+  dataPort.write('abc');
+  settle(board, 2000);
+  cons.write('print(usb_cdc.data.read(3))\r');
+  check(/b'abc'/.test(cons.readUntil('>>> ', 30000)), 'the data port carries bytes both ways beside the console');
+  const boot = msc.read10(1, 1);
+  check(boot.status === 0 && boot.data[510] === 0x55, 'and the disk reads');
+} catch (e) {
+  fatal('a boot file over mass storage', e);
+}
+
 // The drive as the host left it, read from the flash with the host's FAT tools.
 try {
   settle(board, 3000000); // past the drive's one-second flush
   const drive = new Drive(flashOf(board));
   try {
-    check(drive.read('code.py') === 'print("written by the host", 6 * 7)\n', 'the flash holds the code.py the host wrote');
+    check(drive.read('code.py') === 'print("written by the host", 6 * 7)\n' && /usb_cdc.enable/.test(drive.read('boot.py')),
+      'the flash holds the code.py and boot.py the host wrote');
     drive.check();
     check(true, 'fsck.fat finds the drive sound after the host\'s writes and resets');
   } finally {
