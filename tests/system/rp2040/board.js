@@ -7,7 +7,7 @@ const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
 
-const BUILD = process.env.KELPIE_RP2040_DIR || path.resolve(__dirname, '../../../build-rp2040');
+const BUILD = path.resolve(process.env.KELPIE_RP2040_DIR || path.join(__dirname, '../../../build-rp2040'));
 const EMU = path.join(BUILD, 'emu');
 // Without the emulator (the build found no ../shared/tools/rp2040emu) the suites are skipped.
 const SKIP = 77;
