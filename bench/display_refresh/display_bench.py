@@ -2,7 +2,7 @@
 """Display refresh rates on the simulated SPI panel: frames per second of a full-screen redraw
 and of a 16 x 16 sprite moving across a 240 x 135 panel, beside the bus's physical limit (bits
 per second / bits per frame, where a frame is the pixels sent and their window and command
-bytes).
+bytes), and the frames automatic refresh draws while the program moves the sprite.
 
 display_bench.py [BUILD_DIR] [BAUDRATE ...]   (default: build, 24000000 and 62500000)
 
@@ -55,6 +55,15 @@ while time.monotonic() - t < 2:
     n += 1
 print("sprite", n / (time.monotonic() - t), n)
 input()
+d.auto_refresh = True
+n = 0
+t = time.monotonic()
+while time.monotonic() - t < 2:
+    sprite.x = (sprite.x + 1) %% 224
+    time.sleep(0.002)
+    n += 1
+print("auto", n / (time.monotonic() - t))
+input()
 """
 
 
@@ -91,7 +100,11 @@ for baud in rates:
     proc.stdin.flush()
     line = proc.stdout.readline().split()
     sprite, frames = float(line[1]), int(line[2])
-    pixels1, _ = stats(sock)
+    pixels1, writes1 = stats(sock)
+    proc.stdin.write(b"\n")
+    proc.stdin.flush()
+    moves = float(proc.stdout.readline().split()[1])
+    _, writes2 = stats(sock)
     proc.stdin.write(b"\n")
     proc.stdin.flush()
     proc.wait()
@@ -105,3 +118,7 @@ for baud in rates:
     print("%-12d %-28s %12.1f %12.1f" % (baud, "full screen", full, baud / full_bits))
     print("%-12d %-28s %12.1f %12.1f" % (baud, "sprite (%d px/frame)" % per_frame, sprite,
                                          baud / sprite_bits))
+    # Automatic refresh: the sprite moved every 2 ms; each frame is two writes (the 17 x 16
+    # union fills more than one buffer).
+    print("%-12d %-28s %12.1f %12s" % (baud, "auto refresh (native 60)", (writes2 - writes1) / 2 / 2,
+                                       "%.0f moves/s" % moves))

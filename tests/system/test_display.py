@@ -10,7 +10,7 @@ import unittest
 import zlib
 
 from board import CTRL_D, KELPIE, PRESS_ANY_KEY, Board, quick_drive
-from parts import Control, devices_file, socket_path
+from parts import Control, devices_file, pin_trace, socket_path
 from test_pins import run
 
 W, H = 240, 135  # the panel's glass
@@ -414,6 +414,13 @@ wide = make(width=640, height=8, color_depth=1, grayscale=True, pixels_in_byte_s
 check("wide 1-bit", lambda: wide.refresh())
 displayio.release_displays()
 check("released bus", lambda: make())
+# A backlight on a pin is on or off.
+bus = fourwire.FourWire(board.SPI(), command=P.P_16, chip_select=P.P_17, reset=P.P_20)
+lit = make(backlight_pin=P.P_21, brightness=1.0, auto_refresh=False)
+check("backlight", lambda: lit.brightness)
+lit.brightness = 0.5
+check("dimmed", lambda: lit.brightness)
+displayio.release_displays()
 """
 
 CHECKS_OUT = """\
@@ -449,16 +456,23 @@ too late RuntimeError Below minimum frame rate
 no target True
 wide 1-bit True
 released bus ValueError Unsupported display bus type
+backlight 1.0
+dimmed 0.5
 """
 
 
 class Checks(unittest.TestCase):
     def test_arguments_sequences_and_limits(self):
-        png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "checks.png")
+        d = tempfile.mkdtemp(prefix="kelpie-display-")
+        png, trace = os.path.join(d, "checks.png"), os.path.join(d, "trace")
         status, out, err = run(CHECKS, "--devices", devices_file(panel("tft", png, width=W,
-                                                                       height=H)))
+                                                                       height=H)),
+                               "--trace", trace)
         self.assertEqual(out, CHECKS_OUT)
         self.assertEqual(status, 0, err)
+        # The backlight pin goes high at brightness 1 and low below it.
+        levels = [level for _, pin, level in pin_trace(trace) if pin == "P_21"]
+        self.assertEqual(levels[-2:], [1, 0])
 
 
 OLED = """
