@@ -319,8 +319,9 @@ nb_map_elem_t *nb_map_lookup(nb_map_t *map, nb_obj_t key, nb_map_lookup_kind_t k
         return nullptr;
     }
     bool key_is_qstr = nb_obj_is_qstr(key);
-    size_t hash = key_is_qstr ? qstr_hash(nb_obj_qstr_value(key))
-                              : size_t(nb_obj_small_int_value(nb_obj_hash(key)));
+    size_t hash = key_is_qstr                ? qstr_hash(nb_obj_qstr_value(key))
+                  : nb_obj_is_small_int(key) ? size_t(nb_obj_small_int_value(key))
+                                             : size_t(nb_obj_small_int_value(nb_obj_hash(key)));
     if (kind == NB_MAP_LOOKUP && (compare_only_ptrs || key_is_qstr || nb_obj_is_small_int(key))) {
         // A find where no comparison can run user code: only words equal to key match (an int
         // or interned name equals no other int or name; a qstr-only map holds only names).
@@ -479,8 +480,33 @@ nb_obj_t nb_set_lookup(nb_set_t *set, nb_obj_t obj, nb_map_lookup_kind_t kind) {
         }
         nb_set_rehash(set);
     }
-    size_t hash = size_t(nb_obj_small_int_value(nb_obj_hash(obj)));
     bool obj_int_or_qstr = is_int_or_qstr(obj);
+    size_t hash = nb_obj_is_small_int(obj) ? size_t(nb_obj_small_int_value(obj))
+                                           : size_t(nb_obj_small_int_value(nb_obj_hash(obj)));
+    if (kind == NB_MAP_LOOKUP && obj_int_or_qstr) {
+        // Membership of an int or interned name: only the same word matches (no comparison can
+        // run user code); tombstones are passed over like other elements.
+        const nb_obj_t *table = set->table;
+        size_t alloc = set->alloc;
+        size_t start = start_slot(hash, alloc);
+        size_t pos = start;
+        for (;;) {
+            nb_obj_t elem = table[pos];
+            if (elem == obj) {
+                return elem;
+            }
+            if (elem == NB_OBJ_NULL) {
+                return NB_OBJ_NULL;
+            }
+            if (elem != NB_OBJ_SENTINEL && !is_int_or_qstr(elem)) {
+                break; // another kind of element might equal obj: the full probe below
+            }
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+            if (pos == start) {
+                return NB_OBJ_NULL;
+            }
+        }
+    }
     bool grown = false;
 restart:
     nb_obj_t *table = set->table;

@@ -26,3 +26,8 @@ class Loose(str):
 
 m = {Loose("Key"): 1}
 print(m.get("Key"), m.get("Kez"), Loose("Key") in {"Key": 0})
+# Membership tests where an int or a name meets an equal element of another kind.
+nums = set(range(0, 40, 3))
+nums.discard(9)
+print(3 in nums, 9 in nums, 4 in nums, 3.0 in nums, True in {1, 2}, 1 in {1.0, "a"})
+print(2 in {2.0}, 0 in {False}, "key" in {"".join(["k", "ey"])}, 39 in nums, -3 in nums)
