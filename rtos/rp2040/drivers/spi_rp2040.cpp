@@ -37,23 +37,28 @@ void spi_write(uintptr_t offset, uint32_t value) {
     reg(SPI0 + offset) = value;
 }
 
-// Prescale (even, 2..254) and serial clock rate for the fastest clock not above `hz`.
+// The fastest clock not above `hz`: clk_peri divided by an even prescale (2..254) times
+// 1 + the serial clock rate (0..255). Every prescale is tried, since the first that reaches
+// low enough is not always the closest (100 kHz is exactly 10 x 125, not 6 x 209).
 void set_clock(uint32_t hz) {
     if (hz == 0) {
         hz = 1;
     }
-    uint32_t prescale = 2;
-    while (prescale < 254 && uint64_t(prescale) * 256 * hz < CLK_PERI_HZ) {
-        prescale += 2;
+    uint32_t want = (CLK_PERI_HZ + hz - 1) / hz; // the smallest divisor allowed
+    uint32_t best = 0, best_prescale = 254, best_rate = 256;
+    for (uint32_t prescale = 2; prescale <= 254; prescale += 2) {
+        uint32_t rate = (want + prescale - 1) / prescale;
+        if (rate > 256) {
+            continue;
+        }
+        if (best == 0 || prescale * rate < best) {
+            best = prescale * rate;
+            best_prescale = prescale;
+            best_rate = rate;
+        }
     }
-    uint32_t per = prescale * hz;
-    uint32_t scr = (CLK_PERI_HZ + per - 1) / per;
-    scr = scr == 0 ? 0 : scr - 1;
-    if (scr > 255) {
-        scr = 255;
-    }
-    spi_write(SPI_CPSR, prescale);
-    spi_write(SPI_CR0, (spi(SPI_CR0) & ~0xFF00u) | (scr << 8));
+    spi_write(SPI_CPSR, best_prescale);
+    spi_write(SPI_CR0, (spi(SPI_CR0) & ~0xFF00u) | ((best_rate - 1) << 8));
 }
 
 // Moves what the FIFOs allow; true when the transfer is complete.

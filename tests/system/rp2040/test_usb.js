@@ -289,6 +289,8 @@ try {
   check(scan === '[66]', 'I2C scan finds the target at 0x42 and nothing else', scan);
   const regRead = repl('r = bytearray(2); i2c.writeto_then_readfrom(0x42, bytes([1]), r); print(list(r))');
   check(regRead === '[32, 48]', 'I2C register read with a repeated start', regRead);
+  const long = repl('r = bytearray(40); i2c.writeto_then_readfrom(0x42, bytes([0]), r); print(bytes(r).hex())');
+  check(long === '10203040'.repeat(10), 'an I2C read of 40 bytes, more than the controller\'s FIFO', long);
   repl('i2c.writeto(0x42, bytes([2, 0x55]))');
   check(written.length === 2 && written[1] === 0x55, 'I2C write reaches the target', JSON.stringify(written));
   const absent = repl('try:\r i2c.writeto(0x43, b"x")\rexcept OSError as e:\r print("errno", e.errno)\r');
@@ -302,6 +304,23 @@ try {
   repl('spi = board.SPI(); spi.try_lock(); spi.configure(baudrate=1000000)');
   const duplex = repl('r = bytearray(20); spi.write_readinto(bytes(range(1, 21)), r); print(list(r[:3]), list(r[-2:]))');
   check(duplex === '[254, 253, 252] [236, 235]' && clocked.length === 20, 'SPI full-duplex transfer of 20 bytes', `${duplex} (${clocked.length} clocked)`);
+  // Clock rates and modes as the controller is set for them: the fastest rate not above the
+  // one asked for, and the polarity and phase bits.
+  const modes = [];
+  for (const [hz, pol, pha] of [[1000000, 0, 0], [400000, 1, 1], [24000000, 0, 1], [100000, 1, 0], [5000, 0, 0]]) {
+    repl(`spi.configure(baudrate=${hz}, polarity=${pol}, phase=${pha}); spi.write(b"x")`);
+    // The best the dividers allow: the smallest even prescale times (1 + rate) not below
+    // clk_peri / hz.
+    let best = Infinity;
+    for (let cps = 2; cps <= 254; cps += 2) {
+      const d = cps * Math.min(256, Math.max(1, Math.ceil(125e6 / hz / cps)));
+      if (125e6 / d <= hz) best = Math.min(best, d);
+    }
+    const f = spi.clockFrequency, cr0 = spi.control0;
+    const ok = Math.abs(f - 125e6 / best) < 1 && !!(cr0 & 0x40) === !!pol && !!(cr0 & 0x80) === !!pha && (cr0 & 0xf) === 7;
+    if (!ok) modes.push(`${hz} Hz mode ${pol}${pha}: ${f.toFixed(0)} Hz, CR0 ${cr0.toString(16)}`);
+  }
+  check(modes.length === 0, 'SPI clock rates (5 kHz to 24 MHz) and the four modes', modes.join('; '));
   repl('spi.unlock()');
 
   // The board UART: a write goes out on UART0's line, bytes fed in are read back.
