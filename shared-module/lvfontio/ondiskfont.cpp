@@ -477,8 +477,20 @@ static uint32_t next_slot(const lvfontio_ondiskfont_t *self, uint32_t s) {
     return s + 1 == self->max_glyphs ? 0 : s + 1;
 }
 
-static uint32_t prev_slot(const lvfontio_ondiskfont_t *self, uint32_t s) {
-    return s == 0 ? uint32_t(self->max_glyphs - 1) : s - 1;
+// The other half of a full-width glyph in slot s, or s itself: pairs are adjacent slots that
+// never wrap around the cache's end.
+static uint32_t partner_slot(const lvfontio_ondiskfont_t *self, uint32_t s) {
+    uint32_t c = self->codepoints[s];
+    if (c == LVFONTIO_EMPTY) {
+        return s;
+    }
+    if (s > 0 && self->codepoints[s - 1] == c) {
+        return s - 1;
+    }
+    if (s + 1 < self->max_glyphs && self->codepoints[s + 1] == c) {
+        return s + 1;
+    }
+    return s;
 }
 
 static bool free_slot(const lvfontio_ondiskfont_t *self, uint32_t s) {
@@ -488,19 +500,7 @@ static bool free_slot(const lvfontio_ondiskfont_t *self, uint32_t s) {
 // Empties slot s for reuse, and the other half of a full-width glyph it holds half of, so that
 // no half is ever found alone.
 static void evict(lvfontio_ondiskfont_t *self, uint32_t s) {
-    uint32_t c = self->codepoints[s];
-    if (c == LVFONTIO_EMPTY) {
-        return;
-    }
-    if (self->max_glyphs > 1) {
-        uint32_t before = prev_slot(self, s), after = next_slot(self, s);
-        if (before != s && self->codepoints[before] == c) {
-            self->codepoints[before] = LVFONTIO_EMPTY;
-        }
-        if (after != s && self->codepoints[after] == c) {
-            self->codepoints[after] = LVFONTIO_EMPTY;
-        }
-    }
+    self->codepoints[partner_slot(self, s)] = LVFONTIO_EMPTY;
     self->codepoints[s] = LVFONTIO_EMPTY;
 }
 
@@ -588,17 +588,16 @@ int16_t common_hal_lvfontio_ondiskfont_cache_glyph(lvfontio_ondiskfont_t *self, 
         if (self->codepoints[s] != u) {
             continue;
         }
-        uint32_t before = prev_slot(self, s);
-        if (n > 1 && before != s && self->codepoints[before] == u) {
-            s = before; // the left half of a full-width glyph
-        }
-        lvfontio_ondiskfont_retain_glyph(self, s);
-        uint32_t after = next_slot(self, s);
-        if (n > 1 && after != s && self->codepoints[after] == u) {
-            lvfontio_ondiskfont_retain_glyph(self, after);
+        // A full-width glyph is found by either half; its left one is the glyph's slot.
+        uint32_t other = partner_slot(self, s);
+        uint32_t left = other < s ? other : s;
+        uint32_t right = other < s ? s : other;
+        lvfontio_ondiskfont_retain_glyph(self, left);
+        if (right != left) {
+            lvfontio_ondiskfont_retain_glyph(self, right);
             *full_width = true;
         }
-        return int16_t(s);
+        return int16_t(left);
     }
     if (!self->file_is_open) {
         return -1;

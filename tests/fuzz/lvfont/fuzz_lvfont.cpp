@@ -28,8 +28,10 @@ static int32_t mem_read(uintptr_t file, void *buf, uint32_t len) {
     if (n > len) {
         n = len;
     }
-    memcpy(buf, f->data + f->pos, n);
-    f->pos += n;
+    if (n > 0) { // a position past the end makes no pointer
+        memcpy(buf, f->data + f->pos, n);
+        f->pos += n;
+    }
     return int32_t(n);
 }
 
@@ -44,7 +46,8 @@ static void mem_close(uintptr_t file) {
 }
 
 static void *mem_alloc(size_t size) {
-    return size > (size_t(16) << 20) ? nullptr : calloc(1, size);
+    // Larger caches take the no-memory path: a fuzz run spends its time on the parsing.
+    return size > (size_t(1) << 20) ? nullptr : calloc(1, size);
 }
 
 static const lvfontio_ops_t raw_ops = {mem_read, mem_seek, mem_close, mem_alloc, free, false};

@@ -253,3 +253,12 @@ def shown(x):
 
 
 print("missing glyph keeps its cell", repr("".join(shown(x) for x in range(3))), t.cursor_x)
+
+# A full-width glyph in the first two slots is found again whichever half the probe meets first
+# (pairs never wrap around the cache's end).
+f = OnDiskFont(save(font([(65, 6, 0, 0, ["#"]), (66, 12, 0, 0, ["#" * 12])])), max_glyphs=2)
+g = displayio.TileGrid(f.bitmap, pixel_shader=displayio.Palette(2), width=4, height=1,
+                       tile_width=6, tile_height=8)
+t = terminalio.Terminal(g, f)
+t.write(b"BB")
+print("pair at the start", [g[x, 0] for x in range(4)], t.cursor_x)
