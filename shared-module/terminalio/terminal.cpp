@@ -171,8 +171,9 @@ void common_hal_terminalio_terminal_construct(terminalio_terminal_obj_t *self,
     if (status_bar != nullptr) {
         fill_area(self, status_bar, &self->status_x, &self->status_y, false);
     }
-    // Row 0, where the cursor starts, is drawn as the bottom line.
-    common_hal_displayio_tilegrid_set_top_left(scroll_area, 0, 1);
+    // Row 0, where the cursor starts, is drawn as the bottom line (a single row is both).
+    common_hal_displayio_tilegrid_set_top_left(scroll_area, 0,
+                                               uint16_t(1 % scroll_area->height_in_tiles));
 }
 
 void terminalio_terminal_clear_status_bar(terminalio_terminal_obj_t *self) {
