@@ -66,19 +66,12 @@ if (fs.existsSync(kelpie)) {
 }
 
 // Boot to the prompt: a USB host enumerates the board, opens the console port and presses a key
-// once the default program has run.
-const { run } = require(path.join(BUILD, 'emu/harness/board'));
+// until the prompt comes. (No pause between requests: the host's waits would add emulated time.)
 const { UsbHost, CdcAcm, UsbTimeout } = require(path.join(BUILD, 'emu/harness/usbhost'));
 function bootToPrompt(flash) {
   const b = boot(image, flash);
   const wall0 = process.hrtime.bigint();
   const host = new UsbHost(b, { timeoutWallMs: 60000 });
-  const settle = (us) => {
-    const until = b.mcu.clock.nanos + us * 1000;
-    run(b, { until: () => b.mcu.clock.nanos >= until, maxWallMs: 5000, checkEvery: 100 });
-  };
-  const control = host.control.bind(host);
-  host.control = (setup, data) => { const r = control(setup, data); settle(30); return r; };
   const dev = host.enumerate();
   const comm = dev.interfaces.find((i) => i.cls === 2);
   const data = dev.interfaces.find((i) => i.cls === 10);
@@ -92,16 +85,17 @@ function bootToPrompt(flash) {
     try { text += cdc.read(64).toString('latin1'); } catch (e) { if (!(e instanceof UsbTimeout)) throw e; }
   }
   return { ok: text.includes('>>> '), ms: b.mcu.clock.nanos / 1e6, cycles: b.mcu.core.cycles,
-    wallMs: Number(process.hrtime.bigint() - wall0) / 1e6, warnings: b.warnings.length };
+    wallMs: Number(process.hrtime.bigint() - wall0) / 1e6, warnings: b.warnings.length,
+    instructions: b.instructions };
 }
 const prompt = bootToPrompt(flashOf(first));
 
 const cycles = (us) => Math.round(us * CLK_HZ / 1e6);
 console.log(`board image (RP2040 emulator, clk_sys ${CLK_HZ / 1e6} MHz)`);
-console.log(`  boot to code.py: ${(bootUs / 1000).toFixed(1)} ms emulated = ${cycles(bootUs)} cycles; ` +
+console.log(`  boot to code.py (a start that rewrites boot_out.txt, 1 s more): ${(bootUs / 1000).toFixed(1)} ms emulated = ${cycles(bootUs)} cycles; ` +
   `${toUsb.wallMs.toFixed(0)} ms wall to USB start, ${toUsb.instructions} instructions`);
-console.log(prompt.ok ? `  boot to the prompt (USB console): ${prompt.ms.toFixed(1)} ms emulated = ${prompt.cycles} cycles; ` +
-  `${prompt.wallMs.toFixed(0)} ms wall${prompt.warnings ? `; ${prompt.warnings} emulator warnings` : ''}` : '  boot to the prompt: no prompt seen');
+console.log(prompt.ok ? `  boot to the prompt (USB console): ${prompt.ms.toFixed(1)} ms emulated (1 s of it the safe-mode window) = ${prompt.cycles} cycles; ` +
+  `${prompt.instructions} instructions, ${prompt.wallMs.toFixed(0)} ms wall${prompt.warnings ? `; ${prompt.warnings} emulator warnings` : ''}` : '  boot to the prompt: no prompt seen');
 console.log(`  fib(${N}) = ${value}: ${(fibUs / 1000).toFixed(1)} ms = ${cycles(fibUs)} cycles at 125 MHz ` +
   `(${rest.wallMs.toFixed(0)} ms wall in the emulator, ${rest.mips.toFixed(1)} M instructions/s)`);
 if (mainStack) console.log(`  main thread stack: deepest use ${mainStack.used} of ${mainStack.size} bytes (boot and fib(${N}))`);
