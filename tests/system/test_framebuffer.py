@@ -1,8 +1,12 @@
 """Frame-buffer displays on memory-in-pixel LCDs: sharpdisplay.SharpMemoryFramebuffer and
 framebufferio.FramebufferDisplay on simulated "memory-lcd" panels, monochrome and colour. The
 pictures the panels show are compared pixel by pixel with an independent model of the scene."""
+import os
+import shutil
+import time
 import unittest
 
+from board import DONE, Board, quick_drive
 from reference_board import SteppedBoard
 import reference_panels as ref
 
@@ -246,6 +250,46 @@ class MemoryLcdTest(unittest.TestCase):
         last = self.shots["jdi"]["frames"][-1]
         self.assertEqual(last[2:4], ["lines", "176"])
         self.assertEqual(last[-1], "0")
+
+
+# A program that leaves its display behind, with automatic refresh off and a scene of its own.
+AFTER_RUN = """
+import board, displayio, framebufferio, sharpdisplay
+fb = sharpdisplay.SharpMemoryFramebuffer(board.SPI(), board.D9, 400, 240)
+d = framebufferio.FramebufferDisplay(fb, auto_refresh=False)
+g = displayio.Group()
+g.append(displayio.TileGrid(displayio.Bitmap(8, 8, 1), pixel_shader=displayio.Palette(1)))
+d.root_group = g
+d.refresh()
+print("drawn")
+"""
+
+
+class FramebufferAfterRunTest(unittest.TestCase):
+    """Between runs the display survives the heap, turns automatic refresh on and shows the
+    console, drawn whole."""
+
+    def test_console_drawn_after_the_run(self):
+        drive = quick_drive(code__py=AFTER_RUN)
+        devices = os.path.join(drive, "devices.toml")
+        with open(devices, "w") as f:
+            f.write(DEVICES)
+        trace = os.path.join(drive, "trace.txt")
+        board = Board(drive, trace=trace, extra=("--devices", devices))
+        try:
+            self.assertIn(b"drawn", board.wait_for(DONE))
+            deadline = time.monotonic() + 10
+            frames = []
+            while time.monotonic() < deadline and len(frames) < 2:
+                with open(trace) as f:
+                    frames = [l.split()[2:] for l in f if " lcd frame " in l]
+                time.sleep(0.05)
+            self.assertEqual(len(frames), 2, frames)
+            self.assertEqual(frames[1][:4], ["frame", "2", "lines", "240"])
+            board.close()
+        finally:
+            board.kill()
+            shutil.rmtree(drive, ignore_errors=True)
 
 
 if __name__ == "__main__":
