@@ -6,7 +6,7 @@
 // the editor moves the terminal cursor between columns counted on from the start of the line's
 // first row, going up and down rows where a move crosses a wrap. It learns where the line starts
 // and how wide the terminal is from two cursor-position reports that it asks for after each
-// prompt; a terminal that does not answer is taken as 80 columns wide with the line starting
+// prompt; a terminal that never answers is taken as 80 columns wide with the line starting
 // after the prompt.
 
 #include "shared/readline/readline.h"
@@ -55,9 +55,10 @@ struct readline_t {
 
 static readline_t rl;
 
-// The terminal outlives a line: its width as last reported (kept for lines typed ahead, which
-// are not asked about), and the cursor-position reports still to come for the newest prompt
-// (2: its start column, then the width).
+// The terminal outlives a line: its width as last reported (80 until a terminal answers; kept
+// for keys that come before the answer and for lines typed ahead, which are not asked about),
+// and the cursor-position reports still to come for the newest prompt (2: its start column,
+// then the width).
 static size_t term_width = 80;
 static uint8_t reports_due;
 
@@ -388,7 +389,6 @@ void readline_init(vstr_t *line, const char *prompt) {
     if (serial_bytes_available() == 0) {
         out_str("\x1b[6n\x1b[s\x1b[999C\x1b[6n\x1b[u");
         reports_due = 2;
-        term_width = 80; // until the answer comes, if it does
     }
     if (line->len == 0) {
         rl.auto_indent_state = AUTO_INDENT_ENABLED;

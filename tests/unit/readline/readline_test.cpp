@@ -211,7 +211,7 @@ class Editor : public VmSession {
 
     // The terminal's answers reach the editor at once, as from a terminal close by.
     void deliver_replies() {
-        while (!term->replies.empty()) {
+        while (!hold_replies_ && !term->replies.empty()) {
             std::string r = term->replies;
             term->replies.clear();
             for (char c : r) {
@@ -265,6 +265,7 @@ class Editor : public VmSession {
     std::unique_ptr<Terminal> terminal_;
     vstr_t line_;
     std::string before_;
+    bool hold_replies_ = false; // the terminal's answers are late
     int start_row_ = 0;
 };
 
@@ -363,7 +364,7 @@ TEST_F(Editor, EnterLeavesBelowTheWholeLine) {
     EXPECT_EQ(term->problems, "");
 }
 
-TEST_F(Editor, TheLineStartsWhereTheTerminalSaysAndDefaultsWithoutAnAnswer) {
+TEST_F(Editor, TheLineStartsWhereTheTerminalSaysAndLateOrMissingAnswersKeepTheWidth) {
     // A program's prompt before the editor's own (input("name: ") passes none).
     start(14, true, "name: ");
     key("abcdefghijklmnopqrstu");
@@ -376,9 +377,20 @@ TEST_F(Editor, TheLineStartsWhereTheTerminalSaysAndDefaultsWithoutAnAnswer) {
     key(BS);
     key(BS);
     expect_shown(8);
-    // A terminal that does not answer is taken as 80 columns wide, the line after the prompt.
-    start(80, false);
-    key(std::string(100, 'z'));
+    // Keys that come before the answer, and a terminal that does not answer, keep the width
+    // last learned (80 before any answer) and the line after the prompt.
+    hold_replies_ = true;
+    start(14);
+    key("abcdefghijklmnopqrstu");
+    key(HOME);
+    key("Z");
+    expect_shown(1);
+    hold_replies_ = false;
+    deliver_replies();
+    key(END);
+    expect_shown(22);
+    start(14, false);
+    key(std::string(30, 'z'));
     key(HOME);
     key("a");
     expect_shown(1);
