@@ -178,20 +178,32 @@ class WrappedLines(unittest.TestCase):
 
     def setUp(self):
         self.term.keys("C-c")
-        self.term.settle(0.1)
-        self.assertEqual(self.term.lines()[-1].rstrip(), ">>>")
+        self.until(lambda: self.term.lines()[-1].rstrip() == ">>>", "a fresh prompt")
+
+    def until(self, check, what, timeout=10.0):
+        """Waits until check() holds (the board may be slow to redraw, under the sanitizers)."""
+        deadline = time.monotonic() + timeout
+        while not check():
+            if time.monotonic() > deadline:
+                self.fail(f"no {what}:\n{self.term.screen()}")
+            time.sleep(0.05)
 
     def shows(self, text, cursor):
         """From the last prompt on, the screen holds `text` wrapped at the width and nothing
         below it, and the terminal cursor stands on character `cursor` of `text`."""
-        time.sleep(0.2)
-        screen = self.term.screen().splitlines()
-        top = max(i for i, row in enumerate(screen) if row.startswith(text[:4]))
         rows = [text[i:i + WIDTH] for i in range(0, len(text), WIDTH)]
-        shown = [row.rstrip() for row in screen[top:]]
-        self.assertEqual(shown, [r.rstrip() for r in rows] + [""] * (len(shown) - len(rows)),
-                         "\n".join(screen))
-        self.assertEqual(self.term.cursor(), (cursor % WIDTH, top + cursor // WIDTH))
+
+        def check():
+            screen = self.term.screen().splitlines()
+            tops = [i for i, row in enumerate(screen) if row.startswith(text[:4])]
+            if not tops:
+                return False
+            top = tops[-1]
+            shown = [row.rstrip() for row in screen[top:]]
+            return (shown == [r.rstrip() for r in rows] + [""] * (len(shown) - len(rows)) and
+                    self.term.cursor() == (cursor % WIDTH, top + cursor // WIDTH))
+
+        self.until(check, f"{text!r} with the cursor on {cursor}")
 
     def test_insert_and_delete_across_the_wrap(self):
         line = "print('" + "abcdefghijklmnopqrstuvwxyz" + "0123456789" * 3 + "')"
@@ -269,6 +281,9 @@ class WrappedLines(unittest.TestCase):
         self.term.type("print(input('name: ') + '!')")
         self.term.keys("Enter")
         self.term.wait_for("name: ")
+        # The editor learns where its line starts from the terminal's answer, which follows the
+        # program's prompt by a moment: no one types within it, and neither does the test.
+        time.sleep(0.2)
         text = "abcdefghijklmnopqrstuvwxyz" * 2
         self.term.type(text)
         self.term.keys(*["Left"] * 30, "BSpace")
