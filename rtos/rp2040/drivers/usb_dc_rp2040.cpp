@@ -360,9 +360,21 @@ void service(void) {
     offer_held();
 }
 
+bool holding_any(void) {
+    for (unsigned n = 1; n < NUM_EP; n++) {
+        if (usb.out[n].holding) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// While a packet waits for room the thread looks again every millisecond, as a host's retried
+// OUT would arrive: a reader that frees room need not tell the stack (the console does not).
 void usb_thread_main(void *) {
     for (;;) {
-        rtos_event_wait(usb.work, EVENT_WORK, true, RTOS_FOREVER);
+        rtos_timeout_t wait = holding_any() ? RTOS_TICKS_PER_SEC / 1000 : RTOS_FOREVER;
+        rtos_event_wait(usb.work, EVENT_WORK, true, wait);
         service();
     }
 }

@@ -216,6 +216,19 @@ try {
   fatal('the prompt', e);
 }
 
+// More input than the console's queue holds, sent while the program is busy and then read by
+// it without a byte of output: the packet the full queue refused goes in once there is room.
+try {
+  cons.write('import sys, time; time.sleep(0.2); d = sys.stdin.read(1500); print(len(d), d[-3:])\r');
+  const lines = Buffer.alloc(1500, 0x61);
+  lines.write('xyz', 1497);
+  cons.cdc.write(lines);
+  const got = cons.readUntil('>>> ', 30000);
+  check(/1500 xyz/.test(got), 'the console takes 1,500 bytes sent while its program was busy', JSON.stringify(got.slice(-60)));
+} catch (e) {
+  fatal('a full console queue', e);
+}
+
 // ---- Pins and buses through the emulator's device hooks ----------------------------------------
 // Runs one line at the prompt; returns what it printed (the echo and the next prompt removed).
 function repl(line) {
