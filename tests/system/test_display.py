@@ -346,13 +346,25 @@ class BetweenRuns(unittest.TestCase):
             board.wait_for(PRESS_ANY_KEY)
             time.sleep(0.3)  # a few frames of automatic refresh after the run
             self.assertTrue(ctl("snapshot tft " + during).startswith("ok tft 240x135"))
+            # The commands' mistakes, answered without touching anything.
+            replies = [ctl(line) for line in (
+                "snapshot nosuch " + during, "stats nosuch", "snapshot", "stats a b",
+                "snapshot tft " + os.path.join(d, "no", "such", "dir.png"))]
+            self.assertTrue(ctl("stats").startswith("ok pixels "))  # the only panel
             ctl.close()
         finally:
             board.close()
+        self.assertEqual(replies[:4], ["error: no panel named nosuch",
+                                       "error: no panel named nosuch",
+                                       "error: usage: snapshot [NAME] PATH",
+                                       "error: usage: stats [NAME]"])
+        self.assertTrue(replies[4].startswith("error: cannot write "), replies[4])
+        # No partial file is left; the picture at the simulator's end is there.
+        self.assertEqual(sorted(os.listdir(d)), ["after.png", "during.png"])
         # The program's group (and its red picture) went with the program's heap; the console
         # group is the root again and the panel shows no red.
-        colours = set(read_png(during)[2])
-        self.assertNotIn((255, 0, 0), colours)
+        for picture in (during, png):
+            self.assertNotIn((255, 0, 0), set(read_png(picture)[2]))
 
 
 CHECKS = SETUP + """
