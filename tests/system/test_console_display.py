@@ -123,6 +123,18 @@ class ConsoleOnPanel(unittest.TestCase):
         self.assertGreater(len(logo - {BLACK, WHITE}), 2)
 
 
+    def test_a_run_prints_only_its_output_with_the_board_display(self):
+        # The display terminal counts as a connected console, but the status bar's titles go to
+        # the display alone: nothing but the program's own lines reaches a run's output.
+        d = tempfile.mkdtemp(prefix="kelpie-console-")
+        prog = os.path.join(d, "prog.py")
+        with open(prog, "w") as f:
+            f.write("print('one')\nprint('two')\n")
+        wiring = panel("tft", "", width=W, height=H, board_display="true")
+        r = subprocess.run([KELPIE, "run", prog, "--devices", devices_file(wiring)],
+                           capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        self.assertEqual((r.returncode, r.stdout), (0, b"one\ntwo\n"))
+
     def test_the_board_display_key_is_checked(self):
         other = panel("tft2", "", width=W, height=H, board_display="true").replace(
             "P_17", "P_18").replace("P_16", "P_19").replace("P_20", "P_21")
