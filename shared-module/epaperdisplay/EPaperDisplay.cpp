@@ -489,7 +489,14 @@ void epaperdisplay_epaperdisplay_reset(epaperdisplay_epaperdisplay_obj_t *self) 
 void release_epaperdisplay(epaperdisplay_epaperdisplay_obj_t *self) {
     if (self->refreshing) {
         wait_while_busy(self);
-        power_down(self);
+        // The program may hold the bus while it releases the display: the stop sequence is then
+        // left out rather than waited for, since nothing would ever let the bus go.
+        if (displayio_display_bus_is_free(&self->bus)) {
+            power_down(self);
+        } else {
+            supervisor_disable_tick();
+            self->refreshing = false;
+        }
     }
     release_display_core(&self->core);
     if (has_busy_pin(self)) {

@@ -208,6 +208,13 @@ print("held busy", display.busy)
 attempt("refresh while held", display.refresh)
 spi.unlock()
 print("released idle", wait_idle(display) < 1)
+# Released while an update runs and the program holds the bus: no wait for the bus.
+display.root_group[1].x += 1
+display.refresh()
+spi.try_lock()
+displayio.release_displays()
+spi.unlock()
+print("released while held")
 displayio.release_displays()
 
 b = bus(board.D11)
@@ -367,10 +374,15 @@ class EPaperTest(unittest.TestCase):
         self.assertIn("held busy True", lines)
         self.assertIn("refresh while held RuntimeError Refresh too soon", lines)
         self.assertIn("released idle True", lines)
+        self.assertIn("released while held", lines)
         cmds = [(ms, w[1]) for ms, w in self.commands["tri"] if w[0] == "cmd"]
-        refresh = [ms for ms, c in cmds if c == "0x12"][-1]
-        stop = [ms for ms, c in cmds if c == "0x02"][-1]
+        # The second update's stop comes only after the program let go of the bus (300 ms).
+        refresh = [ms for ms, c in cmds if c == "0x12"][1]
+        stop = [ms for ms, c in cmds if c == "0x02" and ms >= refresh][0]
         self.assertGreaterEqual(stop - refresh, 290)
+        # The third update was released with the bus held: no stop sequence after it.
+        third = [ms for ms, c in cmds if c == "0x12"][2]
+        self.assertEqual([c for ms, c in cmds if ms >= third and c == "0x02"], [])
 
     def test_fourcolor(self):
         self.check_picture("four", ref.shade(ref.scene(80, 48, 0xFFFFFF, INKS),
