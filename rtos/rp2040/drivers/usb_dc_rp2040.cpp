@@ -78,13 +78,15 @@ void copy_to_dpram(uintptr_t to, const uint8_t *from, size_t len) {
 }
 
 // Hands a buffer to the controller. The controller runs on its own 48 MHz clock, so the
-// control word goes in first and AVAILABLE a few cycles later, never both in one write.
+// control word goes in first and AVAILABLE later, never both in one write: three clk_usb
+// cycles are eight of clk_sys at 125 MHz, and twelve no-ops leave room.
 void arm(unsigned n, bool out, uint16_t len) {
     endpoint &e = out ? usb.out[n] : usb.in[n];
     uint32_t ctrl = len | (e.next_pid != 0 ? BUF_DATA1 : 0u) | (out ? 0u : BUF_FULL);
     e.armed = true;
     reg(dpram_buf_ctrl(n, out)) = ctrl;
-    __asm volatile("nop\n nop\n nop\n nop\n nop\n nop" ::: "memory");
+    __asm volatile("nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop" ::
+                       : "memory");
     reg(dpram_buf_ctrl(n, out)) = ctrl | BUF_AVAILABLE;
 }
 
