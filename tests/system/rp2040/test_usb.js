@@ -229,6 +229,27 @@ try {
   fatal('a full console queue', e);
 }
 
+// Output larger than the serial function's queue, in full packets.
+try {
+  cons.write('print("0123456789" * 400)\r');
+  const out = cons.readUntil('>>> ', 30000);
+  check(out.includes('0123456789'.repeat(400) + '\r\n'), 'the console carries a 4,000-byte line whole', `${out.length} bytes`);
+} catch (e) {
+  fatal('long output', e);
+}
+
+// A 32 KiB write over mass storage in one command, read back.
+try {
+  const blocks = msc.readCapacity().blocks;
+  const data = Buffer.alloc(64 * 512);
+  for (let i = 0; i < data.length; i++) data[i] = (i * 7 + (i >> 9)) & 0xff;
+  const wrote = msc.write10(blocks - 128, data);
+  const back = msc.read10(blocks - 128, 64);
+  check(wrote.status === 0 && back.status === 0 && back.data.equals(data), 'a 64-block write over mass storage reads back the same');
+} catch (e) {
+  fatal('a long write', e);
+}
+
 // ---- Pins and buses through the emulator's device hooks ----------------------------------------
 // Runs one line at the prompt; returns what it printed (the echo and the next prompt removed).
 function repl(line) {
