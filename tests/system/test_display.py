@@ -634,3 +634,39 @@ class ThreeWireAndBrightness(unittest.TestCase):
         # 0.25 with the backlight on low is level 0.75 x 255.
         self.assertTrue(stats.endswith(" brightness 191"), stats)
         Scenes.assert_picture(self, png, expected(0))
+
+
+HELD_BUS = SETUP + """
+spi = board.SPI()
+print("locked", spi.try_lock())
+try:
+    bus.send(0x29, b"")  # waits for the bus the program itself holds
+except KeyboardInterrupt:
+    print("interrupted")
+spi.unlock()
+bus.send(0x29, b"")
+print("sent")
+"""
+
+
+class HeldBus(unittest.TestCase):
+    def test_send_waiting_for_a_held_bus_ends_at_ctrl_c(self):
+        import signal
+        import subprocess
+        d = tempfile.mkdtemp(prefix="kelpie-display-")
+        code = os.path.join(d, "code.py")
+        with open(code, "w") as f:
+            f.write(HELD_BUS)
+        devices = devices_file(panel("tft", os.path.join(d, "p.png"), width=W, height=H))
+        proc = subprocess.Popen([KELPIE, "run", code, "--devices", devices],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertEqual(proc.stdout.readline(), b"locked True\n")
+            time.sleep(0.2)
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual((proc.returncode, out), (0, b"interrupted\nsent\n"), err)
