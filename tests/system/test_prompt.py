@@ -12,12 +12,11 @@ from terminal import Terminal
 class Prompt(unittest.TestCase):
     def setUp(self):
         self.term = Terminal(quick_drive())
+        # Closed also when the set-up fails (tearDown would not run, and the board would stay).
+        self.addCleanup(self.term.close)
         self.term.wait_for("Press any key to enter the REPL")
         self.term.keys("Enter")
         self.term.wait_for(">>> ")
-
-    def tearDown(self):
-        self.term.close()
 
     def last(self):
         """The last line on screen without trailing blanks (erased cells show as blanks)."""
@@ -168,13 +167,10 @@ class WrappedLines(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.term = Terminal(quick_drive(), width=WIDTH, height=8)
+        cls.addClassCleanup(cls.term.close)
         cls.term.wait_for("Use CTRL-D to reload.")
         cls.term.keys("Enter")
         cls.term.wait_for(">>> ")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.term.close()
 
     def setUp(self):
         self.term.keys("C-c")
