@@ -55,8 +55,8 @@ static inline size_t rebuild_size(size_t used, size_t alloc) {
 // slot depends on the hash alone, so objects that compare equal (and hash equal) still meet.
 static inline size_t start_slot(size_t hash, size_t alloc) {
     if (alloc > SMALL_TABLE) {
-        hash = uint32_t(hash * 2654435761u);
-        hash ^= hash >> 16;
+        // The high bits of the product, scaled to the table: no division.
+        return size_t((uint64_t(uint32_t(hash * 2654435761u)) * alloc) >> 32);
     }
     return hash % alloc;
 }
