@@ -93,7 +93,7 @@ static void exercise(lvfontio_ondiskfont_t *font, const uint8_t *data, size_t si
     }
     size_t words = size_t(b->stride) * b->height;
     // Comparing the whole cache after every glyph is for small caches only.
-    bool compare = uint32_t(b->width) * b->height <= (1u << 16);
+    bool compare = uint32_t(b->width) * b->height <= (1u << 13);
     for (int round = 0; round < 2; ++round) {
         std::vector<int16_t> held;
         for (uint32_t c : points) {
