@@ -1,7 +1,7 @@
 // The GPIO port "gpio0" on the chip's 30 user pins: SIO for levels and output enables, IO_BANK0
 // for the function select and the edge interrupts, PADS_BANK0 for pulls and input enables.
 // Open drain is made the usual way: the latch stays low and the output enable does the driving.
-// The device tree's handles live here too.
+// The device tree's handles and the drivers' common start-up live here too.
 
 #include "rtos/rp2040/drivers/chip_regs.h"
 #include "rtos/rp2040/drivers/drivers.h"
@@ -46,6 +46,12 @@ void rp_gpio_init(void) {
     }
     rp_irq_clear_pending(IRQ_IO_BANK0);
     rp_irq_enable(IRQ_IO_BANK0);
+}
+
+void rp_drivers_init(void) {
+    rp_gpio_init();
+    rp_uart_init();
+    rp_usb_init();
 }
 
 void rp_pin_function(unsigned pin, uint32_t func, bool pull_up) {
