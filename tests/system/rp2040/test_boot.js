@@ -58,9 +58,16 @@ drive.write('code.py', [
   't0 = time.monotonic_ns()',
   'time.sleep(0.25)',
   'slept = (time.monotonic_ns() - t0) // 1000000',
+  'def deeper(n):',
+  '    return deeper(n + 1)',
+  'try:',
+  '    deeper(0)',
+  '    depth = "none"',
+  'except RuntimeError as e:',
+  '    depth = "limit" if "pystack" in str(e) or "recursion" in str(e) else repr(e)',
   'microcontroller.nvm[0:6] = b"kelpie"',
   'with open("/result.txt", "w") as f:',
-  '    f.write("%d %d %d\\n" % (6 * 7, sum(range(1000)), slept))',
+  '    f.write("%d %d %d %s\\n" % (6 * 7, sum(range(1000)), slept, depth))',
   '',
 ].join('\n'));
 const nvmBefore = drive.flash().subarray(NVM_OFFSET, NVM_OFFSET + 6);
@@ -85,8 +92,12 @@ const names2 = again.names();
 check('second boot: the drive is as it was left', ['code.py', 'boot.py', 'lib', 'boot_out.txt'].every((n) => names2.includes(n)), names2.join(' '));
 const result = names2.includes('result.txt') ? again.read('result.txt') : '';
 const [answer, total, slept] = result.trim().split(' ').map(Number);
+const depth = result.trim().split(' ')[3];
 check('second boot: code.py ran and wrote the drive', answer === 42 && total === 499500, JSON.stringify(result));
 check('second boot: time.sleep(0.25) sleeps 250 ms of the chip\'s clock', slept >= 250 && slept <= 252, `${slept} ms`);
+const main = stackUse(second, elf, '_ZL10main_stack', 24288);
+check('second boot: endless recursion stops at the interpreter\'s limit within the main thread\'s stack',
+  depth === 'limit' && main && main.used < main.size, `${depth}; ${main && main.used} bytes of stack`);
 const nvm = again.flash().subarray(NVM_OFFSET, NVM_OFFSET + 6).toString('latin1');
 check('second boot: nvm holds what code.py stored', nvm === 'kelpie', JSON.stringify(nvm));
 try { again.check(); check('second boot: fsck.fat finds the drive sound', true); } catch (e) {
