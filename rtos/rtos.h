@@ -14,6 +14,10 @@ constexpr int64_t RTOS_TICKS_PER_SEC = 10000;
 // Monotonic ticks since boot. Callable from any context.
 int64_t rtos_uptime_ticks(void);
 
+// Spins for at least `us` microseconds on a microsecond clock, finer than the ticks (pulse
+// widths of bus protocols). Callable from any context; never yields.
+void rtos_busy_wait_us(uint32_t us);
+
 // A time-out in RTOS ticks; RTOS_FOREVER waits without end, RTOS_NO_WAIT not at all.
 typedef int64_t rtos_timeout_t;
 constexpr rtos_timeout_t RTOS_FOREVER = -1;

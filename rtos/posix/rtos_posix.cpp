@@ -30,6 +30,12 @@ int64_t rtos_uptime_ticks(void) {
     return (monotonic_ns() - boot_ns) / (1000000000 / RTOS_TICKS_PER_SEC);
 }
 
+void rtos_busy_wait_us(uint32_t us) {
+    int64_t until = monotonic_ns() + int64_t(us) * 1000;
+    while (monotonic_ns() < until) {
+    }
+}
+
 static timespec deadline_after_ticks(int64_t ticks) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

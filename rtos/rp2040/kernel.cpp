@@ -295,6 +295,10 @@ void rp_delay_us(uint32_t us) {
     }
 }
 
+void rtos_busy_wait_us(uint32_t us) {
+    rp_delay_us(us);
+}
+
 int64_t rtos_uptime_ticks(void) {
     uint64_t us = rp_time_us() - uint64_t(boot_us);
     // Divided by 100 in 32 bits while that suffices (the first 71 minutes): no 64-bit division.

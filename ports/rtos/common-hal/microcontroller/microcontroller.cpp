@@ -65,11 +65,5 @@ void common_hal_mcu_processor_get_uid(uint8_t raw_id[COMMON_HAL_MCU_PROCESSOR_UI
 }
 
 void common_hal_mcu_delay_us(uint32_t delay) {
-    // Busy-waits on the uptime clock. Its ticks are 100 us: one tick more than the delay makes
-    // sure at least the whole delay passes whatever point of a tick it starts at.
-    static_assert(RTOS_TICKS_PER_SEC == 10000, "one tick is 100 us");
-    int64_t ticks = int64_t(delay / 100 + (delay % 100 != 0 ? 1 : 0));
-    int64_t until = rtos_uptime_ticks() + ticks + 1;
-    while (rtos_uptime_ticks() < until) {
-    }
+    rtos_busy_wait_us(delay);
 }
