@@ -8,11 +8,9 @@
 // most one FIFO's worth in flight, so nothing received is lost) and raises the caller's poll
 // signal at the end. Chip selects are plain GPIO pins of the caller.
 
-#include "rtos/rp2040/drivers/chip_regs.h"
+#include "rtos/rp2040/rp2040_regs.h"
 #include "rtos/rp2040/drivers/drivers.h"
 #include "rtos/rp2040/kernel.h"
-
-using namespace chip;
 
 // ---- I2C --------------------------------------------------------------------------------------
 
@@ -26,10 +24,10 @@ constexpr uint8_t I2C_FIFO_DEPTH = 16;
 bool i2c_started;
 
 uint32_t i2c(uintptr_t offset) {
-    return reg(I2C1 + offset);
+    return RP_REG(I2C1 + offset);
 }
 void i2c_write(uintptr_t offset, uint32_t value) {
-    reg(I2C1 + offset) = value;
+    RP_REG(I2C1 + offset) = value;
 }
 
 // The abort that ended the transfer, cleared; 0 when none.
@@ -87,8 +85,8 @@ int rtos_i2c_transfer(rtos_device_t bus, rtos_i2c_msg *msgs, uint8_t count, uint
         return -RTOS_EINVAL;
     }
     rp_i2c_init();
-    rp_pin_function(SDA_PIN, FUNC_I2C, true);
-    rp_pin_function(SCL_PIN, FUNC_I2C, true);
+    rp_pin_function(SDA_PIN, GPIO_FUNC_I2C, true);
+    rp_pin_function(SCL_PIN, GPIO_FUNC_I2C, true);
     i2c_write(IC_ENABLE, 0);
     i2c_write(IC_TAR, address);
     i2c_write(IC_ENABLE, 1);
@@ -181,10 +179,10 @@ uint32_t active_frequency;
 uint16_t active_operation;
 
 uint32_t spi(uintptr_t offset) {
-    return reg(SPI0 + offset);
+    return RP_REG(SPI0 + offset);
 }
 void spi_write(uintptr_t offset, uint32_t value) {
-    reg(SPI0 + offset) = value;
+    RP_REG(SPI0 + offset) = value;
 }
 
 // The fastest clock not above `hz`: clk_peri divided by an even prescale (2..254) times
@@ -262,9 +260,9 @@ int rtos_spi_transceive_async(rtos_device_t bus, const rtos_spi_config *config,
         return -RTOS_ENOTSUP;
     }
     rp_spi_init();
-    rp_pin_function(SCK_PIN, FUNC_SPI, false);
-    rp_pin_function(MOSI_PIN, FUNC_SPI, false);
-    rp_pin_function(MISO_PIN, FUNC_SPI, false);
+    rp_pin_function(SCK_PIN, GPIO_FUNC_SPI, false);
+    rp_pin_function(MOSI_PIN, GPIO_FUNC_SPI, false);
+    rp_pin_function(MISO_PIN, GPIO_FUNC_SPI, false);
     uint32_t key = rtos_irq_lock();
     if (job.busy) {
         rtos_irq_unlock(key);

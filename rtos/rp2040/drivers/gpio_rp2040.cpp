@@ -3,13 +3,11 @@
 // Open drain is made the usual way: the latch stays low and the output enable does the driving.
 // The device tree's handles and the drivers' common start-up live here too.
 
-#include "rtos/rp2040/drivers/chip_regs.h"
+#include "rtos/rp2040/rp2040_regs.h"
 #include "rtos/rp2040/drivers/drivers.h"
 #include "rtos/rp2040/kernel.h"
 
 #include <cstring>
-
-using namespace chip;
 
 const rtos_device rtos_device_gpio0 = {"gpio0"};
 const rtos_device rtos_device_i2c1 = {"i2c1"};
@@ -41,7 +39,7 @@ void rp_gpio_init(void) {
         return;
     }
     gpio.started = true;
-    if (!running(RESET_IO_BANK0 | RESET_PADS_BANK0)) {
+    if (!rp_blocks_running(RESET_IO_BANK0 | RESET_PADS_BANK0)) {
         rp_unreset(RESET_IO_BANK0 | RESET_PADS_BANK0);
     }
     rp_irq_clear_pending(IRQ_IO_BANK0);
@@ -55,11 +53,11 @@ void rp_drivers_init(void) {
 }
 
 void rp_pin_function(unsigned pin, uint32_t func, bool pull_up) {
-    if ((reg(io_ctrl(pin)) & 0x1F) == func) {
+    if ((RP_REG(io_bank0_ctrl(pin)) & 0x1F) == func) {
         return;
     }
-    reg(pad(pin)) = PAD_IE | PAD_SCHMITT | PAD_DRIVE_4MA | (pull_up ? PAD_PUE : 0u);
-    reg(io_ctrl(pin)) = func;
+    RP_REG(pad(pin)) = PAD_IE | PAD_SCHMITT | PAD_DRIVE_4MA | (pull_up ? PAD_PUE : 0u);
+    RP_REG(io_bank0_ctrl(pin)) = func;
 }
 
 rtos_device_t rtos_device_get(const char *name) {
@@ -95,25 +93,25 @@ int rtos_gpio_pin_configure(rtos_device_t port, uint8_t pin, rtos_gpio_flags_t f
     uint32_t bit = 1u << pin;
     uint32_t key = rtos_irq_lock();
     // The pad first, so the pin never drives with the old pulls or floats without the new.
-    reg(pad(pin)) = PAD_IE | PAD_SCHMITT | PAD_DRIVE_4MA | (pull_up ? PAD_PUE : 0u) |
-                    (pull_down ? PAD_PDE : 0u) | (output ? 0u : PAD_OD);
+    RP_REG(pad(pin)) = PAD_IE | PAD_SCHMITT | PAD_DRIVE_4MA | (pull_up ? PAD_PUE : 0u) |
+                       (pull_down ? PAD_PDE : 0u) | (output ? 0u : PAD_OD);
     bool was_od = (gpio.open_drain & bit) != 0;
     if (open_drain && output) {
         if (!was_od) {
             // The level last written becomes the open-drain latch.
-            gpio.od_latch = (gpio.od_latch & ~bit) | (reg(SIO_GPIO_OUT) & bit);
+            gpio.od_latch = (gpio.od_latch & ~bit) | (RP_REG(SIO_GPIO_OUT) & bit);
         }
         gpio.open_drain |= bit;
-        reg(SIO_GPIO_OUT_CLR) = bit;
-        reg((gpio.od_latch & bit) != 0 ? SIO_GPIO_OE_CLR : SIO_GPIO_OE_SET) = bit;
+        RP_REG(SIO_GPIO_OUT_CLR) = bit;
+        RP_REG((gpio.od_latch & bit) != 0 ? SIO_GPIO_OE_CLR : SIO_GPIO_OE_SET) = bit;
     } else {
         if (was_od) {
-            reg((gpio.od_latch & bit) != 0 ? SIO_GPIO_OUT_SET : SIO_GPIO_OUT_CLR) = bit;
+            RP_REG((gpio.od_latch & bit) != 0 ? SIO_GPIO_OUT_SET : SIO_GPIO_OUT_CLR) = bit;
         }
         gpio.open_drain &= ~bit;
-        reg(output ? SIO_GPIO_OE_SET : SIO_GPIO_OE_CLR) = bit;
+        RP_REG(output ? SIO_GPIO_OE_SET : SIO_GPIO_OE_CLR) = bit;
     }
-    reg(io_ctrl(pin)) = FUNC_SIO;
+    RP_REG(io_bank0_ctrl(pin)) = GPIO_FUNC_SIO;
     rtos_irq_unlock(key);
     return 0;
 }
@@ -132,7 +130,7 @@ int rtos_gpio_port_get_raw(rtos_device_t port, uint32_t *value) {
     if (port != &rtos_device_gpio0) {
         return -RTOS_EINVAL;
     }
-    *value = reg(SIO_GPIO_IN) & ALL_PINS;
+    *value = RP_REG(SIO_GPIO_IN) & ALL_PINS;
     return 0;
 }
 
@@ -140,7 +138,7 @@ int rtos_gpio_pin_get_raw(rtos_device_t port, uint8_t pin) {
     if (!valid(port, pin)) {
         return -RTOS_EINVAL;
     }
-    return int((reg(SIO_GPIO_IN) >> pin) & 1u);
+    return int((RP_REG(SIO_GPIO_IN) >> pin) & 1u);
 }
 
 int rtos_gpio_port_set_bits_raw(rtos_device_t port, uint32_t pins) {
@@ -151,8 +149,8 @@ int rtos_gpio_port_set_bits_raw(rtos_device_t port, uint32_t pins) {
     uint32_t key = rtos_irq_lock();
     uint32_t od = pins & gpio.open_drain;
     gpio.od_latch |= od;
-    reg(SIO_GPIO_OE_CLR) = od; // released: the pull or the far end sets the level
-    reg(SIO_GPIO_OUT_SET) = pins & ~od;
+    RP_REG(SIO_GPIO_OE_CLR) = od; // released: the pull or the far end sets the level
+    RP_REG(SIO_GPIO_OUT_SET) = pins & ~od;
     rtos_irq_unlock(key);
     return 0;
 }
@@ -165,8 +163,8 @@ int rtos_gpio_port_clear_bits_raw(rtos_device_t port, uint32_t pins) {
     uint32_t key = rtos_irq_lock();
     uint32_t od = pins & gpio.open_drain;
     gpio.od_latch &= ~od;
-    reg(SIO_GPIO_OE_SET) = od;
-    reg(SIO_GPIO_OUT_CLR) = pins & ~od;
+    RP_REG(SIO_GPIO_OE_SET) = od;
+    RP_REG(SIO_GPIO_OUT_CLR) = pins & ~od;
     rtos_irq_unlock(key);
     return 0;
 }
@@ -215,9 +213,9 @@ int rtos_gpio_pin_interrupt_configure(rtos_device_t port, uint8_t pin, rtos_gpio
     uint32_t want = ((mode & RTOS_GPIO_INT_EDGE_RISING) != 0 ? IO_EDGE_HIGH : 0u) |
                     ((mode & RTOS_GPIO_INT_EDGE_FALLING) != 0 ? IO_EDGE_LOW : 0u);
     uint32_t key = rtos_irq_lock();
-    reg_clr(IO_PROC0_INTE0 + offset, edges);
-    reg(IO_INTR0 + offset) = edges; // an edge latched before now is not news
-    reg_set(IO_PROC0_INTE0 + offset, want << shift);
+    rp_clr_bits(IO_PROC0_INTE0 + offset, edges);
+    RP_REG(IO_INTR0 + offset) = edges; // an edge latched before now is not news
+    rp_set_bits(IO_PROC0_INTE0 + offset, want << shift);
     rtos_irq_unlock(key);
     return 0;
 }
@@ -226,11 +224,11 @@ int rtos_gpio_pin_interrupt_configure(rtos_device_t port, uint8_t pin, rtos_gpio
 extern "C" void isr_io_bank0(void) {
     uint32_t fired = 0;
     for (unsigned r = 0; r < 4; r++) {
-        uint32_t status = reg(IO_PROC0_INTS0 + 4 * r);
+        uint32_t status = RP_REG(IO_PROC0_INTS0 + 4 * r);
         if (status == 0) {
             continue;
         }
-        reg(IO_INTR0 + 4 * r) = status & 0xCCCCCCCCu;
+        RP_REG(IO_INTR0 + 4 * r) = status & 0xCCCCCCCCu;
         for (unsigned k = 0; k < 8; k++) {
             if (((status >> (4 * k)) & (IO_EDGE_LOW | IO_EDGE_HIGH)) != 0) {
                 fired |= 1u << (8 * r + k);

@@ -2,11 +2,9 @@
 // layer's printk also writes to. Received bytes raise the interrupt (FIFO at its level, or the
 // receive time-out for the last few) whose handler is the caller's callback.
 
-#include "rtos/rp2040/drivers/chip_regs.h"
+#include "rtos/rp2040/rp2040_regs.h"
 #include "rtos/rp2040/drivers/drivers.h"
 #include "rtos/rp2040/kernel.h"
-
-using namespace chip;
 
 namespace {
 
@@ -18,10 +16,10 @@ rtos_uart_irq_callback_t callback;
 void *callback_data;
 
 uint32_t uart(uintptr_t offset) {
-    return reg(UART0 + offset);
+    return RP_REG(UART0_BASE + offset);
 }
 void uart_write(uintptr_t offset, uint32_t value) {
-    reg(UART0 + offset) = value;
+    RP_REG(UART0_BASE + offset) = value;
 }
 
 bool valid(rtos_device_t dev) {
@@ -35,7 +33,7 @@ void rp_uart_init(void) {
         return;
     }
     started = true;
-    if ((uart(UART_CR) & UART_CR_EN) == 0 || !running(RESET_UART0)) {
+    if ((uart(UART_CR) & UART_CR_EN) == 0 || !rp_blocks_running(RESET_UART0)) {
         // Nobody set it up yet (printk does the same when it starts first).
         rp_unreset(RESET_UART0);
         uint32_t div = 8 * CLK_PERI_HZ / BAUD; // 64ths of the baud divisor, rounded
@@ -45,8 +43,8 @@ void rp_uart_init(void) {
         uart_write(UART_LCR_H, UART_LCR_WLEN8 | UART_LCR_FEN);
         uart_write(UART_CR, UART_CR_EN | UART_CR_TXE | UART_CR_RXE);
     }
-    rp_pin_function(TX_PIN, FUNC_UART, false);
-    rp_pin_function(RX_PIN, FUNC_UART, true);
+    rp_pin_function(TX_PIN, GPIO_FUNC_UART, false);
+    rp_pin_function(RX_PIN, GPIO_FUNC_UART, true);
     rp_irq_clear_pending(IRQ_UART0);
     rp_irq_enable(IRQ_UART0);
 }
@@ -66,7 +64,7 @@ int rtos_uart_irq_callback_set(rtos_device_t dev, rtos_uart_irq_callback_t cb, v
 void rtos_uart_irq_rx_enable(rtos_device_t dev) {
     if (valid(dev)) {
         rp_uart_init();
-        reg_set(UART0 + UART_IMSC, UART_INT_RX | UART_INT_RT);
+        rp_set_bits(UART0_BASE + UART_IMSC, UART_INT_RX | UART_INT_RT);
     }
 }
 
@@ -106,7 +104,7 @@ extern "C" void isr_uart0(void) {
     }
     if ((uart(UART_FR) & UART_FR_RXFE) == 0 && cb == nullptr) {
         // Nobody takes the bytes: mask the receiver so the line does not keep interrupting.
-        reg_clr(UART0 + UART_IMSC, UART_INT_RX | UART_INT_RT);
+        rp_clr_bits(UART0_BASE + UART_IMSC, UART_INT_RX | UART_INT_RT);
     }
     uart_write(UART_ICR, UART_INT_RT);
 }

@@ -7,12 +7,10 @@
 // does). Data PIDs are kept here: DATA1 first after a setup packet on endpoint 0, DATA0 after
 // opening or un-halting any other endpoint, toggled with each packet that went through.
 
-#include "rtos/rp2040/drivers/chip_regs.h"
+#include "rtos/rp2040/rp2040_regs.h"
 #include "rtos/rp2040/drivers/drivers.h"
 #include "rtos/rp2040/kernel.h"
 #include "rtos/usb/usb_dc.h"
-
-using namespace chip;
 
 namespace {
 
@@ -73,7 +71,7 @@ void copy_to_dpram(uintptr_t to, const uint8_t *from, size_t len) {
         for (size_t k = 0; k < 4 && i + k < len; k++) {
             word |= uint32_t(from[i + k]) << (8 * k);
         }
-        reg(to + i) = word;
+        RP_REG(to + i) = word;
     }
 }
 
@@ -84,16 +82,16 @@ void arm(unsigned n, bool out, uint16_t len) {
     endpoint &e = out ? usb.out[n] : usb.in[n];
     uint32_t ctrl = len | (e.next_pid != 0 ? BUF_DATA1 : 0u) | (out ? 0u : BUF_FULL);
     e.armed = true;
-    reg(dpram_buf_ctrl(n, out)) = ctrl;
+    RP_REG(dpram_buf_ctrl(n, out)) = ctrl;
     __asm volatile("nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop" ::
                        : "memory");
-    reg(dpram_buf_ctrl(n, out)) = ctrl | BUF_AVAILABLE;
+    RP_REG(dpram_buf_ctrl(n, out)) = ctrl | BUF_AVAILABLE;
 }
 
 void disarm(unsigned n, bool out) {
     endpoint &e = out ? usb.out[n] : usb.in[n];
     e.armed = false;
-    reg(dpram_buf_ctrl(n, out)) = e.stalled ? BUF_STALL : 0u;
+    RP_REG(dpram_buf_ctrl(n, out)) = e.stalled ? BUF_STALL : 0u;
 }
 
 void arm_out(unsigned n) {
@@ -109,15 +107,15 @@ void dc_attach(bool on) {
     usb.attached = on;
     if (on) {
         // The controller starts only now, so the first bus reset finds the stack ready.
-        reg_set(USB_MAIN_CTRL, USB_MAIN_CONTROLLER_EN);
-        reg_set(USB_SIE_CTRL, USB_SIE_CTRL_PULLUP_EN);
+        rp_set_bits(USB_MAIN_CTRL, USB_MAIN_CONTROLLER_EN);
+        rp_set_bits(USB_SIE_CTRL, USB_SIE_CTRL_PULLUP_EN);
     } else {
-        reg_clr(USB_SIE_CTRL, USB_SIE_CTRL_PULLUP_EN);
+        rp_clr_bits(USB_SIE_CTRL, USB_SIE_CTRL_PULLUP_EN);
     }
 }
 
 void dc_set_address(uint8_t address) {
-    reg(USB_ADDR_ENDP) = address & 0x7F;
+    RP_REG(USB_ADDR_ENDP) = address & 0x7F;
 }
 
 void dc_ep_open(uint8_t ep, usb_ep_type type, uint16_t max_packet) {
@@ -130,10 +128,10 @@ void dc_ep_open(uint8_t ep, usb_ep_type type, uint16_t max_packet) {
     e = endpoint{};
     e.open = true;
     e.max_packet = max_packet > 64 ? 64 : max_packet;
-    reg(dpram_buf_ctrl(n, out)) = 0;
-    reg(dpram_ep_ctrl(n, out)) = EP_CTRL_ENABLE | EP_CTRL_INT_PER_BUFF |
-                                 (uint32_t(type) << EP_CTRL_TYPE_SHIFT) |
-                                 uint32_t(buffer_of(n, out) - USB_DPRAM);
+    RP_REG(dpram_buf_ctrl(n, out)) = 0;
+    RP_REG(dpram_ep_ctrl(n, out)) = EP_CTRL_ENABLE | EP_CTRL_INT_PER_BUFF |
+                                    (uint32_t(type) << EP_CTRL_TYPE_SHIFT) |
+                                    uint32_t(buffer_of(n, out) - USB_DPRAM);
     if (out) {
         arm_out(n);
     }
@@ -146,8 +144,8 @@ void dc_ep_close(uint8_t ep) {
         return;
     }
     ep_of(ep) = endpoint{};
-    reg(dpram_ep_ctrl(n, out)) = 0;
-    reg(dpram_buf_ctrl(n, out)) = 0;
+    RP_REG(dpram_ep_ctrl(n, out)) = 0;
+    RP_REG(dpram_buf_ctrl(n, out)) = 0;
 }
 
 void dc_ep_write(uint8_t ep, const uint8_t *data, uint16_t len) {
@@ -173,17 +171,17 @@ void dc_ep_stall(uint8_t ep, bool on) {
         // Endpoint 0 stalls both ways; the controller drops the arm at the next setup packet.
         usb.in[0].stalled = usb.out[0].stalled = on;
         if (on) {
-            reg(USB_EP_STALL_ARM) = USB_STALL_ARM_EP0_IN | USB_STALL_ARM_EP0_OUT;
+            RP_REG(USB_EP_STALL_ARM) = USB_STALL_ARM_EP0_IN | USB_STALL_ARM_EP0_OUT;
             usb.in[0].armed = usb.out[0].armed = false;
-            reg(dpram_buf_ctrl(0, false)) = BUF_STALL;
-            reg(dpram_buf_ctrl(0, true)) = BUF_STALL;
+            RP_REG(dpram_buf_ctrl(0, false)) = BUF_STALL;
+            RP_REG(dpram_buf_ctrl(0, true)) = BUF_STALL;
         } else {
-            reg(USB_EP_STALL_ARM) = 0;
+            RP_REG(USB_EP_STALL_ARM) = 0;
             if (!usb.in[0].armed) {
-                reg(dpram_buf_ctrl(0, false)) = 0;
+                RP_REG(dpram_buf_ctrl(0, false)) = 0;
             }
             if (!usb.out[0].armed) {
-                reg(dpram_buf_ctrl(0, true)) = 0;
+                RP_REG(dpram_buf_ctrl(0, true)) = 0;
             }
         }
         return;
@@ -193,7 +191,7 @@ void dc_ep_stall(uint8_t ep, bool on) {
     e.stalled = on;
     e.armed = false;
     e.holding = false;
-    reg(dpram_buf_ctrl(n, out)) = on ? BUF_STALL : 0u;
+    RP_REG(dpram_buf_ctrl(n, out)) = on ? BUF_STALL : 0u;
     if (!on) {
         // Clearing a halt starts the endpoint's data toggle again at DATA0.
         e.next_pid = 0;
@@ -218,14 +216,14 @@ void bus_reset(void) {
     for (unsigned n = 0; n < NUM_EP; n++) {
         usb.in[n] = endpoint{};
         usb.out[n] = endpoint{};
-        reg(dpram_buf_ctrl(n, false)) = 0;
-        reg(dpram_buf_ctrl(n, true)) = 0;
+        RP_REG(dpram_buf_ctrl(n, false)) = 0;
+        RP_REG(dpram_buf_ctrl(n, true)) = 0;
         if (n != 0) {
-            reg(dpram_ep_ctrl(n, false)) = 0;
-            reg(dpram_ep_ctrl(n, true)) = 0;
+            RP_REG(dpram_ep_ctrl(n, false)) = 0;
+            RP_REG(dpram_ep_ctrl(n, true)) = 0;
         }
     }
-    reg(USB_EP_STALL_ARM) = 0;
+    RP_REG(USB_EP_STALL_ARM) = 0;
     usb.ctrl_valid = false;
     usbd_dc_reset();
 }
@@ -276,7 +274,7 @@ void ep0_out_done(uint16_t len) {
 
 void out_done(unsigned n) {
     endpoint &e = usb.out[n];
-    uint32_t ctrl = reg(dpram_buf_ctrl(n, true));
+    uint32_t ctrl = RP_REG(dpram_buf_ctrl(n, true));
     e.armed = false;
     uint16_t len = uint16_t(ctrl & BUF_LEN_MASK);
     if (n == 0) {
@@ -384,36 +382,36 @@ void usb_thread_main(void *) {
 } // namespace
 
 extern "C" void isr_usbctrl(void) {
-    uint32_t status = reg(USB_INTS);
+    uint32_t status = RP_REG(USB_INTS);
     if ((status & USB_INT_BUS_RESET) != 0) {
-        reg(USB_SIE_STATUS) = USB_SIE_BUS_RESET;
-        reg(USB_ADDR_ENDP) = 0;
+        RP_REG(USB_SIE_STATUS) = USB_SIE_BUS_RESET;
+        RP_REG(USB_ADDR_ENDP) = 0;
         // Everything before the reset is void.
         usb.pending.reset = true;
         usb.pending.setup = false;
         usb.pending.buffers = 0;
-        reg(USB_BUFF_STATUS) = reg(USB_BUFF_STATUS);
+        RP_REG(USB_BUFF_STATUS) = RP_REG(USB_BUFF_STATUS);
     }
     if ((status & USB_INT_BUFF_STATUS) != 0) {
-        uint32_t done = reg(USB_BUFF_STATUS);
-        reg(USB_BUFF_STATUS) = done;
+        uint32_t done = RP_REG(USB_BUFF_STATUS);
+        RP_REG(USB_BUFF_STATUS) = done;
         usb.pending.buffers |= done;
     }
     if ((status & USB_INT_SETUP_REQ) != 0) {
-        uint32_t lo = reg(USB_DPRAM), hi = reg(USB_DPRAM + 4);
+        uint32_t lo = RP_REG(USB_DPRAM), hi = RP_REG(USB_DPRAM + 4);
         for (int i = 0; i < 4; i++) {
             usb.pending.setup_packet[i] = uint8_t(lo >> (8 * i));
             usb.pending.setup_packet[4 + i] = uint8_t(hi >> (8 * i));
         }
         usb.pending.setup = true;
-        reg(USB_SIE_STATUS) = USB_SIE_SETUP_REC;
+        RP_REG(USB_SIE_STATUS) = USB_SIE_SETUP_REC;
     }
     if ((status & USB_INT_DEV_SUSPEND) != 0) {
-        reg(USB_SIE_STATUS) = USB_SIE_SUSPENDED;
+        RP_REG(USB_SIE_STATUS) = USB_SIE_SUSPENDED;
         usb.pending.suspended = true;
     }
     if ((status & USB_INT_DEV_RESUME) != 0) {
-        reg(USB_SIE_STATUS) = USB_SIE_RESUME;
+        RP_REG(USB_SIE_STATUS) = USB_SIE_RESUME;
         usb.pending.suspended = false;
     }
     rtos_event_set(usb.work, EVENT_WORK);
@@ -424,14 +422,14 @@ void rp_usb_init(void) {
     usb.work = rtos_event_create();
     rp_reset_cycle(RESET_USBCTRL);
     for (uintptr_t at = 0; at < DPRAM_SIZE; at += 4) {
-        reg(USB_DPRAM + at) = 0;
+        RP_REG(USB_DPRAM + at) = 0;
     }
     // The on-chip PHY, connected by software; no VBUS sense pin, so VBUS is always there.
-    reg(USB_MUXING) = USB_MUXING_TO_PHY | USB_MUXING_SOFTCON;
-    reg(USB_PWR) = USB_PWR_VBUS_DETECT | USB_PWR_VBUS_DETECT_OVERRIDE_EN;
-    reg(USB_SIE_CTRL) = USB_SIE_CTRL_EP0_INT_1BUF;
-    reg(USB_INTE) = USB_INT_BUFF_STATUS | USB_INT_BUS_RESET | USB_INT_SETUP_REQ |
-                    USB_INT_DEV_SUSPEND | USB_INT_DEV_RESUME;
+    RP_REG(USB_MUXING) = USB_MUXING_TO_PHY | USB_MUXING_SOFTCON;
+    RP_REG(USB_PWR) = USB_PWR_VBUS_DETECT | USB_PWR_VBUS_DETECT_OVERRIDE_EN;
+    RP_REG(USB_SIE_CTRL) = USB_SIE_CTRL_EP0_INT_1BUF;
+    RP_REG(USB_INTE) = USB_INT_BUFF_STATUS | USB_INT_BUS_RESET | USB_INT_SETUP_REQ |
+                       USB_INT_DEV_SUSPEND | USB_INT_DEV_RESUME;
     usbd_dc_set_ops(&chip_ops);
     rp_thread_start(&usb_thread, "usb", USB_THREAD_PRIORITY, usb_stack, sizeof usb_stack,
                     usb_thread_main, nullptr);
