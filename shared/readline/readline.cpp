@@ -5,9 +5,10 @@
 // A line may be longer than the terminal is wide: the terminal wraps it onto further rows, and
 // the editor moves the terminal cursor between columns counted on from the start of the line's
 // first row, going up and down rows where a move crosses a wrap. It learns where the line starts
-// and how wide the terminal is from two cursor-position reports that it asks for after each
-// prompt; a terminal that never answers is taken as 80 columns wide with the line starting
-// after the prompt.
+// and how wide the terminal is from two cursor-position reports. They are asked for once a line,
+// after its first key and only when no more input follows it: a person types a key at a time,
+// while a program or a paste sends the line at once and so never sees the questions. A terminal
+// that never answers is taken as 80 columns wide with the line starting after the prompt.
 
 #include "shared/readline/readline.h"
 
@@ -15,6 +16,7 @@
 #include "py/state.h"
 #include "py/vstr.h"
 #include "supervisor/serial.h"
+#include "supervisor/tick.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,7 @@ struct readline_t {
     char escape_seq_buf[1]; // the digit of ESC "[" digit, 0 once the sequence is longer
     uint8_t auto_indent_state;
     const char *prompt;
+    bool first_key_seen;   // the questions are asked after the first key or not at all
     size_t start_col;      // terminal column of the line's first editable character
     uint8_t csi_field;     // the parameter of ESC "[" being read (0 or 1; 2: too many)
     uint16_t csi_param[2]; // the first two parameters, for cursor-position reports
@@ -56,18 +59,41 @@ struct readline_t {
 static readline_t rl;
 
 // The terminal outlives a line: its width as last reported (80 until a terminal answers; kept
-// for keys that come before the answer and for lines typed ahead, which are not asked about),
-// and the cursor-position reports still to come for the newest prompt (2: its start column,
-// then the width).
+// for keys that come before the answer and for lines sent at once, which are not asked about).
 static size_t term_width = 80;
-static uint8_t reports_due;
 
+// The questions of the current line: the reports still to come (2: the cursor's column, then the
+// width), the characters of the line before the cursor when asked, the first report's column
+// (from 0), and whether the line's text was the last thing written then (the terminal may be
+// holding a wrap at the row's last column).
+static uint8_t reports_due;
+static size_t asked_chars;
+static size_t asked_column;
+static bool asked_after_text;
+static bool text_last; // the last bytes written were the line's (or the prompt's) text
+
+// How long after the first key more input counts as sent with it (a UART delivers a line a byte
+// at a time; a person's next key comes tens of milliseconds later).
+static const uint32_t FOLLOWING_INPUT_MS = 15;
+
+// Text of the line or the prompt.
 static void out_strn(const char *s, size_t n) {
     nb_hal_stdout_tx_strn(s, n);
+    text_last = text_last || n > 0;
 }
 
 static void out_str(const char *s) {
-    nb_hal_stdout_tx_strn(s, strlen(s));
+    out_strn(s, strlen(s));
+}
+
+// Control bytes and sequences: cursor moves and erases.
+static void out_ctl(const char *s, size_t n) {
+    nb_hal_stdout_tx_strn(s, n);
+    text_last = false;
+}
+
+static void out_ctl(const char *s) {
+    out_ctl(s, strlen(s));
 }
 
 static bool is_continuation(uint8_t b) {
@@ -95,13 +121,13 @@ static size_t char_len_at(size_t pos) {
 static void out_csi(size_t n, char final) {
     char seq[16];
     int len = snprintf(seq, sizeof seq, "\x1b[%u%c", unsigned(n), final);
-    out_strn(seq, size_t(len));
+    out_ctl(seq, size_t(len));
 }
 
 static void move_cursor_back(size_t columns) {
     if (columns <= 4) {
         static const char backspaces[] = "\b\b\b\b";
-        out_strn(backspaces, columns);
+        out_ctl(backspaces, columns);
     } else {
         out_csi(columns, 'D');
     }
@@ -152,7 +178,7 @@ static void write_text(size_t from, size_t to) {
         } else {
             out_str(" ");
         }
-        out_str("\b");
+        out_ctl("\b");
     }
 }
 
@@ -161,7 +187,7 @@ static void write_text(size_t from, size_t to) {
 // screen.
 static void erase_to(size_t old_end) {
     size_t last_row = (old_end > 0 ? old_end - 1 : 0) / term_width;
-    out_str(last_row <= column_at(rl.cursor_pos) / term_width ? "\x1b[K" : "\x1b[J");
+    out_ctl(last_row <= column_at(rl.cursor_pos) / term_width ? "\x1b[K" : "\x1b[J");
 }
 
 // Start of the character before `pos` (pos > orig_line_len).
@@ -382,14 +408,10 @@ void readline_init(vstr_t *line, const char *prompt) {
     rl.utf8_cont_chars = 0;
     rl.prompt = prompt;
     rl.start_col = prompt_width(prompt);
+    rl.first_key_seen = false;
+    // Answers still due belong to an earlier line: they are ignored.
+    reports_due = 0;
     out_str(prompt);
-    // Where the line starts, then (from the far right, the cursor put back) how wide the
-    // terminal is. Not asked while input is already waiting: the answers would come after it,
-    // perhaps to a program that reads the console itself.
-    if (serial_bytes_available() == 0) {
-        out_str("\x1b[6n\x1b[s\x1b[999C\x1b[6n\x1b[u");
-        reports_due = 2;
-    }
     if (line->len == 0) {
         rl.auto_indent_state = AUTO_INDENT_ENABLED;
     }
@@ -450,7 +472,7 @@ static int process_plain(int c) {
             tab_key();
             break;
         case 0x0C: {
-            out_str("\x1b[;H\x1b[2J");
+            out_ctl("\x1b[;H\x1b[2J");
             out_str(rl.prompt);
         rl.start_col = prompt_width(rl.prompt);
         write_text(rl.orig_line_len, rl.cursor_pos);
@@ -459,7 +481,7 @@ static int process_plain(int c) {
         }
         case '\r': {
         go_to_last_row();
-            out_str("\r\n");
+            out_ctl("\r\n");
             vstr_null_terminated_str(rl.line);
             readline_push_history(rl.line->buf + rl.orig_line_len);
             return 0;
@@ -476,16 +498,86 @@ static int process_plain(int c) {
     return -1;
 }
 
-// A cursor-position report for the newest prompt, `column` counted from 1: first where the line
-// starts, then the terminal's width. Reports nobody asked for are ignored.
+// Where the cursor is, then (from the far right, the cursor put back) how wide the terminal is.
+static void ask_terminal(void) {
+    asked_chars = char_count(rl.orig_line_len, rl.cursor_pos);
+    asked_after_text = text_last;
+    out_ctl("\x1b[6n\x1b[s\x1b[999C\x1b[6n\x1b[u");
+    reports_due = 2;
+}
+
+// Once the first key of the line is handled: the questions, unless more input comes with it,
+// where the answers would arrive after that input (perhaps to a program reading the console).
+static void after_first_key(void) {
+    rl.first_key_seen = true;
+    for (uint32_t ms = 0; ms < FOLLOWING_INPUT_MS; ms++) {
+        if (serial_bytes_available() != 0) {
+            return;
+        }
+        nb_hal_delay_ms(1);
+    }
+    if (serial_bytes_available() == 0) {
+        ask_terminal();
+    }
+}
+
+// The line's first column from the cursor's (`column`, from 0) on a terminal `width` wide, with
+// `before` characters of the line before the cursor. At the last column a terminal that has just
+// written there holds the wrap pending and reports that column although the cursor belongs to the
+// next row: then the start that agrees with the prompt's width is taken, else the pending one
+// (*pending tells).
+static size_t start_from_report(size_t column, size_t width, size_t before, bool *pending) {
+    column = column < width ? column : width - 1;
+    size_t shift = before % width;
+    size_t here = (column + width - shift) % width;
+    *pending = column + 1 == width && asked_after_text && here != prompt_width(rl.prompt) % width;
+    return *pending ? (column + 1 + width - shift) % width : here;
+}
+
+// The questions moved a cursor that was waiting to wrap back onto the row's last character,
+// where the next one would overwrite it: that character is written again from a known place,
+// then the one under the cursor (a space at the end), and the cursor steps back onto it.
+static void rewrite_before_wrap(void) {
+    out_ctl("\r");
+    if (term_width > 1) {
+        out_csi(term_width - 1, 'C');
+    }
+    if (rl.cursor_pos > rl.orig_line_len) {
+        write_text(char_start_before(rl.cursor_pos), rl.cursor_pos);
+        return;
+    }
+    const char *last = rl.prompt + strlen(rl.prompt);
+    while (last > rl.prompt && is_continuation(uint8_t(last[-1]))) {
+        last--;
+    }
+    if (last > rl.prompt) {
+        last--;
+    }
+    out_str(last);
+    if (rl.cursor_pos < rl.line->len) {
+        out_strn(rl.line->buf + rl.cursor_pos, char_len_at(rl.cursor_pos));
+    } else {
+        out_str(" ");
+    }
+    out_ctl("\b");
+}
+
+// A cursor-position report for the current line's questions, `column` counted from 1: first the
+// cursor's column, then the terminal's width. Reports nobody asked for are ignored.
 static void cursor_report(size_t column) {
     if (column == 0 || reports_due == 0) {
         return;
     }
     if (reports_due == 2) {
-        rl.start_col = column - 1;
+        asked_column = column - 1;
     } else if (column >= 2) {
         term_width = column;
+        bool pending = false;
+        rl.start_col = start_from_report(asked_column, column, asked_chars, &pending);
+        // Only right after the questions is the cursor still where they left it.
+        if (pending && char_count(rl.orig_line_len, rl.cursor_pos) == asked_chars) {
+            rewrite_before_wrap();
+        }
     }
     reports_due--;
 }
@@ -568,8 +660,15 @@ static bool process_escape(int c) {
     return false;
 }
 
+// Bytes that are no key: a LF (after a CR that was Enter) and other unused control bytes.
+static bool is_ignored_byte(int c) {
+    return c < 0x20 && c != 0x08 && c != '\t' && c != 0x0C && c != 0x1B && c != CHAR_CTRL_A &&
+           c != CHAR_CTRL_E;
+}
+
 int readline_process_char(int c) {
     int result = -1;
+    bool key_done = false; // a whole key was handled (not the terminal's answer)
     if (rl.escape_seq == ESEQ_NONE) {
         bool just_indented = (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED) != 0;
         result = process_plain(c);
@@ -577,8 +676,13 @@ int readline_process_char(int c) {
         if (result == -1 && just_indented && rl.escape_seq == ESEQ_NONE) {
             rl.auto_indent_state &= uint8_t(~AUTO_INDENT_JUST_ADDED);
         }
+        key_done = rl.escape_seq == ESEQ_NONE && rl.utf8_cont_chars == 0 && !is_ignored_byte(c);
     } else if (!process_escape(c) && rl.escape_seq == ESEQ_NONE) {
         rl.auto_indent_state &= uint8_t(~AUTO_INDENT_JUST_ADDED);
+        key_done = true;
+    }
+    if (result == -1 && key_done && !rl.first_key_seen) {
+        after_first_key();
     }
     return result;
 }

@@ -1,10 +1,12 @@
 """The friendly prompt in a real terminal: line editing, history, completion, auto-indent, paste
 mode, Ctrl-C and Ctrl-D."""
+import re
 import shutil
+import subprocess
 import time
 import unittest
 
-from board import quick_drive
+from board import PRESS_ANY_KEY, Board, quick_drive
 from terminal import Terminal
 
 
@@ -156,6 +158,36 @@ class Prompt(unittest.TestCase):
         self.term.wait_for("soft reboot")
 
 
+class ScriptedConsole(unittest.TestCase):
+    """A program on the console (here a pipe) writes each line whole once the previous one's
+    output and prompt have come, as a script on the serial port does: every prompt is followed
+    by exactly the line's echo, never by a question to a terminal."""
+
+    def test_every_prompt_is_followed_only_by_the_line(self):
+        board = Board(quick_drive())
+        self.addCleanup(board.kill)
+        board.wait_for(PRESS_ANY_KEY)
+        board.send(b"\r")
+        start = board.wait_for(b"\r\n>>> ").rindex(b">>> ")
+        exchange = [(b"", b"print(6 * 7)", b"42\r\n"),
+                    (b">>> ", b"name = input('name: ')", b""),
+                    (b"name: ", b"Kelpie", b""),
+                    (b">>> ", b"print(name + '!')", b"Kelpie!\r\n"),
+                    (b">>> ", b"", b"")]
+        expected = b">>> "
+        for prompt, line, output in exchange:
+            expected += prompt
+            board.wait_for(expected, timeout=20)
+            time.sleep(0.1)  # a terminal's answer to a question would come by now
+            board.send(line + b"\r")
+            expected += line + b"\r\n" + output
+        expected += b">>> "
+        board.wait_for(expected, timeout=20)
+        time.sleep(0.2)
+        self.assertEqual(board.output[start:], expected)
+        board.close()
+
+
 WIDTH = 30
 
 
@@ -176,6 +208,13 @@ class WrappedLines(unittest.TestCase):
         self.term.keys("C-c")
         self.until(lambda: self.term.lines()[-1].rstrip() == ">>>", "a fresh prompt")
 
+    def type(self, text):
+        """Types as a person does: the line's first key alone (after it the editor asks the
+        terminal where the cursor is and how wide the terminal is), then the rest."""
+        self.term.type(text[0])
+        time.sleep(0.2)
+        self.term.type(text[1:])
+
     def until(self, check, what, timeout=10.0):
         """Waits until check() holds (the board may be slow to redraw, under the sanitizers)."""
         deadline = time.monotonic() + timeout
@@ -184,10 +223,10 @@ class WrappedLines(unittest.TestCase):
                 self.fail(f"no {what}:\n{self.term.screen()}")
             time.sleep(0.05)
 
-    def shows(self, text, cursor):
+    def shows(self, text, cursor, width=WIDTH):
         """From the last prompt on, the screen holds `text` wrapped at the width and nothing
         below it, and the terminal cursor stands on character `cursor` of `text`."""
-        rows = [text[i:i + WIDTH] for i in range(0, len(text), WIDTH)]
+        rows = [text[i:i + width] for i in range(0, len(text), width)]
 
         def check():
             screen = self.term.screen().splitlines()
@@ -197,13 +236,13 @@ class WrappedLines(unittest.TestCase):
             top = tops[-1]
             shown = [row.rstrip() for row in screen[top:]]
             return (shown == [r.rstrip() for r in rows] + [""] * (len(shown) - len(rows)) and
-                    self.term.cursor() == (cursor % WIDTH, top + cursor // WIDTH))
+                    self.term.cursor() == (cursor % width, top + cursor // width))
 
         self.until(check, f"{text!r} with the cursor on {cursor}")
 
     def test_insert_and_delete_across_the_wrap(self):
         line = "print('" + "abcdefghijklmnopqrstuvwxyz" + "0123456789" * 3 + "')"
-        self.term.type(line)
+        self.type(line)
         self.shows(">>> " + line, 4 + len(line))
         self.term.keys(*["Left"] * 40)  # from the third row back to the first
         self.term.type("XY")
@@ -220,7 +259,7 @@ class WrappedLines(unittest.TestCase):
 
     def test_home_end_and_enter_in_the_middle(self):
         line = "print('" + "0123456789" * 5 + "')"
-        self.term.type(line)
+        self.type(line)
         self.term.keys("Home")
         self.shows(">>> " + line, 4)
         self.term.type("x=1,")
@@ -241,7 +280,7 @@ class WrappedLines(unittest.TestCase):
     def test_history_recalls_long_and_short_lines(self):
         long_line = "print('" + "abcdefghij" * 7 + "')"
         for line in (long_line, "print(1)"):
-            self.term.type(line)
+            self.type(line)
             self.runs(line)
         self.term.keys("Up")
         self.shows(">>> print(1)", 12)
@@ -259,7 +298,7 @@ class WrappedLines(unittest.TestCase):
         # The last character lands in the row's last column: the cursor goes on to the next
         # row, and moves back over the wrap from there.
         line = "print('" + "x" * (WIDTH - 4 - 9) + "')"
-        self.term.type(line)
+        self.type(line)
         self.shows(">>> " + line, WIDTH)
         self.term.keys("Left", "Left")
         self.shows(">>> " + line, WIDTH - 2)
@@ -277,17 +316,33 @@ class WrappedLines(unittest.TestCase):
         self.term.type("print(input('name: ') + '!')")
         self.term.keys("Enter")
         self.term.wait_for("name: ")
-        # The editor learns where its line starts from the terminal's answer, which follows the
-        # program's prompt by a moment: no one types within it, and neither does the test.
-        time.sleep(0.2)
         text = "abcdefghijklmnopqrstuvwxyz" * 2
-        self.term.type(text)
+        self.type(text)
         self.term.keys(*["Left"] * 30, "BSpace")
         text = text[:21] + text[22:]
         self.shows("name: " + text, 6 + 21)
         self.term.keys("Enter")
         self.term.wait_for(">>> ")
         self.assertIn(text + "!", "".join(self.term.screen().splitlines()))
+
+    def test_a_resized_window_is_learned_from_the_first_key(self):
+        # The width learned before no longer holds: a line typed by hand wraps at the new one.
+        wide = WIDTH + 14
+        self.resize(wide)
+        self.addCleanup(self.resize, WIDTH)
+        line = "print('" + "abcdefghij" * 6 + "')"
+        self.type(line)
+        self.shows(">>> " + line, 4 + len(line), wide)
+        self.term.keys(*["Left"] * 50)
+        self.term.type("XY")
+        at = len(line) - 50
+        line = line[:at] + "XY" + line[at:]
+        self.shows(">>> " + line, 4 + at + 2, wide)
+        self.runs(line)  # ended before the window shrinks back, which reflows what it shows
+
+    def resize(self, width):
+        subprocess.run(["tmux", "resize-window", "-t", self.term.session, "-x", str(width),
+                        "-y", "8"], check=True)
 
     def runs(self, statement, output=None):
         """Enter runs `statement` as shown, a print call: its output (wrapped) follows the whole

@@ -34,6 +34,7 @@ struct Terminal {
     std::string problems; // moves made while a wrap was pending
     int scrolled = 0;     // rows scrolled off the top
     std::string seq;      // an escape sequence being received
+    std::string written;  // every byte the editor wrote
 
     Terminal(int width, int height) : w(width), h(height), cells(size_t(width * height), " ") {}
 
@@ -68,7 +69,11 @@ struct Terminal {
             y = std::min(h - 1, y + n);
             break;
         case 'C':
-            check_not_pending("right");
+            // A move to the far right ends on the row's last column whatever the wrap state.
+            if (n < w) {
+                check_not_pending("right");
+            }
+            pending = false;
             x = std::min(w - 1, x + n);
             break;
         case 'D':
@@ -104,6 +109,7 @@ struct Terminal {
     }
 
     void put(char c) {
+        written += c;
         if (!seq.empty()) {
             seq += c;
             if (seq.size() >= 3 && c >= 0x40 && c <= 0x7E) {
@@ -153,6 +159,9 @@ struct Terminal {
 
 Terminal *term = nullptr;
 
+// Console input not yet read: bytes already waiting, and bytes that arrive once the editor waits.
+size_t waiting = 0, arriving = 0;
+
 } // namespace
 
 // The console the editor writes to and reads from.
@@ -162,7 +171,11 @@ void nb_hal_stdout_tx_strn(const char *text, size_t len) {
     }
 }
 uint32_t serial_bytes_available(void) {
-    return 0;
+    return uint32_t(waiting);
+}
+void nb_hal_delay_ms(uint32_t) {
+    waiting += arriving;
+    arriving = 0;
 }
 int nb_hal_stdin_rx_chr(void) {
     ADD_FAILURE() << "the tests feed the editor themselves";
@@ -220,14 +233,31 @@ class Editor : public VmSession {
         }
     }
 
+    // How the bytes of key() come: typed (each read before the next is sent), sent at once (the
+    // rest already waiting), or over a slow line (the rest arrives while the editor waits).
+    enum Sent { TYPED, AT_ONCE, TRICKLING };
+
     // Feeds keys one byte at a time; after each whole key the screen is checked.
-    int key(const std::string &bytes) {
+    int key(const std::string &bytes, Sent sent = TYPED) {
         int r = -1;
-        for (char c : bytes) {
-            r = readline_process_char(uint8_t(c));
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            size_t rest = bytes.size() - i - 1;
+            waiting = sent == AT_ONCE ? rest : 0;
+            arriving = sent == TRICKLING ? rest : 0;
+            r = readline_process_char(uint8_t(bytes[i]));
             deliver_replies();
         }
+        waiting = arriving = 0;
         return r;
+    }
+
+    // The questions the editor has asked the terminal so far.
+    size_t questions() const {
+        size_t n = 0;
+        for (size_t at = 0; (at = term->written.find("\x1b[6n", at)) != std::string::npos; ++at) {
+            ++n;
+        }
+        return n;
     }
 
     std::string text() const { return std::string(line_.buf, line_.len); }
@@ -394,6 +424,81 @@ TEST_F(Editor, TheLineStartsWhereTheTerminalSaysAndLateOrMissingAnswersKeepTheWi
     key(HOME);
     key("a");
     expect_shown(1);
+}
+
+// The terminal is asked after the first key of a line, once, and only when nothing follows
+// that key: lines sent at once, over a slow line or ended by their first key are never asked
+// about, and the prompt is followed by nothing but the line.
+TEST_F(Editor, OnlyAKeyTypedAloneIsFollowedByTheQuestions) {
+    struct Case {
+        const char *what;
+        std::string keys;
+        Sent sent;
+        size_t asked;
+    };
+    const Case cases[] = {
+        {"typed", "print(1)\r", TYPED, 2},
+        {"cursor key typed first", UP + "ab\r", TYPED, 2},
+        {"sent at once", "print(1)\r", AT_ONCE, 0},
+        {"over a slow line", "print(1)\r", TRICKLING, 0},
+        {"Enter alone", "\r", TYPED, 0},
+        {"a LF after the last line's CR, then a line at once", "\nx = 1\r", AT_ONCE, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start(20);
+        EXPECT_EQ(term->written, ">>> ");
+        EXPECT_EQ(key(c.keys, c.sent), 0);
+        EXPECT_EQ(questions(), c.asked);
+        EXPECT_EQ(term->problems, "");
+    }
+}
+
+// The start column comes from where the cursor is after the first key, also when that key put
+// a whole row of text before it, and when the key's character filled the row's last column
+// (the terminal then reports that column with the wrap still pending).
+TEST_F(Editor, TheFirstKeyTeachesTheStartColumn) {
+    struct Case {
+        const char *what;
+        int width;
+        std::string before;
+    };
+    const Case cases[] = {
+        {"the prompt's row", 14, ""},
+        {"after a program's prompt", 14, "name: "},
+        {"the key is one short of the row's end", 6, ""},
+        {"the key fills the row", 5, ""},
+        {"a program's prompt and the key fill the row", 7, "ab"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.width, true, c.before);
+        key("a");
+        EXPECT_EQ(questions(), 2u);
+        key("bcdefghijklmnopqrstu");
+        for (int i = 0; i < 9; ++i) {
+            key(LEFT);
+        }
+        key("XY");
+        expect_shown(14);
+        key(HOME);
+        key(DEL);
+        expect_shown(0);
+        key("\x03");
+    }
+    // A recalled line of three rows as the first key.
+    const std::string long_line = "print('" + std::string(30, 'q') + "')";
+    start(80);
+    key(long_line, AT_ONCE);
+    ASSERT_EQ(key("\r", AT_ONCE), 0);
+    start(13, true, "name: ");
+    key(UP);
+    EXPECT_EQ(questions(), 2u);
+    for (int i = 0; i < 15; ++i) {
+        key(LEFT);
+    }
+    key("Z");
+    expect_shown(long_line.size() - 14);
 }
 
 } // namespace
