@@ -25,6 +25,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "py/message.h"
 #include "py/qstr.h"
@@ -348,6 +349,10 @@ struct nb_obj_type_t {
     uint8_t slot_index_locals_dict;
 };
 static_assert(sizeof(nb_obj_type_t) == 20 && sizeof(nb_obj_type_t) % alignof(nb_type_slot_t) == 0);
+static_assert(offsetof(nb_obj_type_t, slot_index_locals_dict) -
+                      offsetof(nb_obj_type_t, slot_index_make_new) ==
+                  NB_SLOT_locals_dict,
+              "slot index bytes in slot-id order");
 
 // A type record with its n slots; what definitions and header declarations name.
 template <size_t N> struct nb_obj_type_def_t : nb_obj_type_t { nb_type_slot_t slots[N]; };
@@ -360,6 +365,12 @@ inline const nb_type_slot_t *nb_type_slots(const nb_obj_type_t *t) {
 }
 // The slot index byte of slot id (a reference, so that builders can fill it).
 constexpr uint8_t &nb_type_slot_index_ref(nb_obj_type_t &t, nb_type_slot_id_t id) {
+    if (!std::is_constant_evaluated()) {
+        // Every call and attribute lookup comes here: index the consecutive bytes rather than
+        // switch (a libgcc helper call per lookup on the Cortex-M0+).
+        size_t i = id < NB_SLOT_NUM ? id : NB_SLOT_locals_dict;
+        return reinterpret_cast<uint8_t *>(&t)[offsetof(nb_obj_type_t, slot_index_make_new) + i];
+    }
     switch (id) {
     case NB_SLOT_make_new:
         return t.slot_index_make_new;
