@@ -2,8 +2,9 @@
 // A sampling profiler for the board image in the emulator: boots the image, runs a program as
 // code.py and every N instructions records the PC (and LR, for the callers of leaf helpers),
 // then maps the samples to functions through the ELF's symbols. Reports; never fails.
-// Usage: node bench/rp2040/profile.js [file.py] [--every N] [--top K]
-//   (default program: fib(20); default every 97 instructions, top 25)
+// Usage: node bench/rp2040/profile.js [file.py] [--every N] [--top K] [--in NAME]
+//   (default program: fib(20); default every 97 instructions, top 25; --in lists the hottest
+//   addresses of the functions whose name contains NAME, to read beside objdump -d)
 'use strict';
 const path = require('path');
 const fs = require('fs');
@@ -22,6 +23,8 @@ const option = (name, fallback) => {
 // A prime interval, so the samples do not beat with the interpreter's loops.
 const EVERY = option('--every', 97);
 const TOP = option('--top', 25);
+const inAt = args.indexOf('--in');
+const IN = inAt >= 0 ? args.splice(inAt, 2)[1] : null;
 const program = args[0] ? fs.readFileSync(args[0], 'utf8') : [
   'def fib(n):',
   '    if n < 2:',
@@ -67,6 +70,7 @@ const { run } = require(path.join(BUILD, 'emu/harness/board'));
 const core = board.mcu.core;
 const byName = new Map();
 const callers = new Map();
+const pcs = new Map();
 let samples = 0, idle = 0;
 const since = board.uartText.length;
 let done = false;
@@ -78,7 +82,9 @@ const stats = run(board, {
     if (done) return true;
     if (core.waiting) { idle++; return false; }
     samples++;
-    const name = functionAt(core.PC >>> 0);
+    const pc = core.PC >>> 0;
+    const name = functionAt(pc);
+    if (IN && name.includes(IN)) pcs.set(pc, (pcs.get(pc) || 0) + 1);
     byName.set(name, (byName.get(name) || 0) + 1);
     // LR is the caller only in a leaf function that has not saved it yet; good enough to tell
     // who calls a helper.
@@ -103,3 +109,9 @@ for (const [name, n] of top) {
   console.log(`${pct(n)} ${String(n).padStart(8)}  ${name}  [${from}]`);
 }
 console.log(`${pct(shown)} ${String(shown).padStart(8)}  (top ${top.length})`);
+if (IN) {
+  console.log(`hottest addresses in functions matching "${IN}":`);
+  for (const [pc, n] of [...pcs.entries()].sort((a, b) => b[1] - a[1]).slice(0, TOP)) {
+    console.log(`${pct(n)} ${String(n).padStart(8)}  0x${pc.toString(16)}  ${functionAt(pc)}`);
+  }
+}
