@@ -66,9 +66,25 @@ class GetPass(unittest.TestCase):
         self.assertEqual(status, 0)
 
     def test_ctrl_c_interrupts(self):
-        # Ctrl-C interrupts at once, even behind keys not yet read.
-        status, out = run(PROGRAM, b"ab\x03")
-        self.assertTrue(out.startswith("Password: KeyboardInterrupt\n"), out)
+        # Ctrl-C interrupts at once, even behind keys not yet read. The keys go in once the
+        # prompt is out: sent earlier, the Ctrl-C would stop the program before getpass starts.
+        fd, path = tempfile.mkstemp(prefix="kelpie-getpass-", suffix=".py")
+        with os.fdopen(fd, "w") as f:
+            f.write(PROGRAM)
+        try:
+            proc = subprocess.Popen([KELPIE, "run", path], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            out = b""
+            while not out.endswith(b"Password: "):
+                byte = proc.stdout.read(1)
+                self.assertTrue(byte, out)
+                out += byte
+            proc.stdin.write(b"ab\x03")
+            proc.stdin.flush()
+            rest, _ = proc.communicate(timeout=20)
+        finally:
+            os.unlink(path)
+        self.assertTrue((out + rest).decode().startswith("Password: KeyboardInterrupt\n"), rest)
 
 
 if __name__ == "__main__":
