@@ -17,7 +17,8 @@ void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t wi
 void common_hal_displayio_bitmap_construct_from_buffer(displayio_bitmap_t *self, uint32_t width,
                                                        uint32_t height, uint32_t bits_per_value,
                                                        uint32_t *data, bool read_only);
-// Frees storage the bitmap allocated; afterwards it reads 0 and ignores writes.
+// Frees storage the bitmap allocated; afterwards it reads 0 and ignores writes. Raises
+// RuntimeError "Read-only" on a read-only bitmap; storage lent by its owner is left as it is.
 void common_hal_displayio_bitmap_deinit(displayio_bitmap_t *self);
 bool common_hal_displayio_bitmap_deinited(displayio_bitmap_t *self);
 uint16_t common_hal_displayio_bitmap_get_width(displayio_bitmap_t *self);

@@ -49,10 +49,20 @@ void common_hal_displayio_bitmap_construct_from_buffer(displayio_bitmap_t *self,
     self->dirty_area.next = nullptr;
 }
 
-void common_hal_displayio_bitmap_deinit(displayio_bitmap_t *self) {
-    if (self->data_alloc) {
-        m_free(self->data);
+static void refuse_read_only(const displayio_bitmap_t *self) {
+    if (self->read_only) {
+        nb_raise_RuntimeError(NB_ERROR_TEXT("Read-only"));
     }
+}
+
+void common_hal_displayio_bitmap_deinit(displayio_bitmap_t *self) {
+    refuse_read_only(self);
+    if (!self->data_alloc) {
+        // Storage lent by its owner (a font's glyph cache, possibly outside the heap): the owner
+        // frees it, so dropping the pointer here would blank the glyphs and leak the block.
+        return;
+    }
+    m_free(self->data);
     self->data = nullptr;
     self->data_alloc = false;
     self->deinited = true;
@@ -79,12 +89,6 @@ uint32_t common_hal_displayio_bitmap_get_pixel(displayio_bitmap_t *self, int16_t
         return 0;
     }
     return displayio_bitmap_read(self, uint32_t(x), uint32_t(y));
-}
-
-static void refuse_read_only(const displayio_bitmap_t *self) {
-    if (self->read_only) {
-        nb_raise_RuntimeError(NB_ERROR_TEXT("Read-only"));
-    }
 }
 
 void displayio_bitmap_set_dirty_area(displayio_bitmap_t *self, const displayio_area_t *area) {

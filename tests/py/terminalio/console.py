@@ -162,6 +162,10 @@ space = s[s.width - 1, 0]  # the line's end is blank
 row = [y for y in range(s.height) if s[0, y] != space][0]
 b = s.bitmap
 print("4-bit font", b.bits_per_value, [b[s[x, row] * 6, 5] for x in range(16)])
+# The glyph cache belongs to the console's font: deinit of its bitmap leaves the glyphs in place,
+# and the next reset still frees the cache whole.
+b.deinit()
+print("after deinit", [b[s[x, row] * 6, 5] for x in range(16)], b.width)
 os.remove("/fonts/terminal.lvfontbin")
 print("built-in again", layout(240, 135), T[0].bitmap.width)
 try:

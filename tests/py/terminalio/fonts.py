@@ -26,10 +26,18 @@ for bad in ("A", 1.5, None):
         f.get_glyph(bad)
     except TypeError as e:
         print("TypeError", e)
-try:
+# The font's bitmap is the firmware's own data: no write and no deinit changes it.
+def store():
     b[0, 0] = 1
-except Exception as e:
-    print(type(e).__name__, e)
+
+
+before = rows("A")
+for write in (store, lambda: b.fill(1), b.deinit):
+    try:
+        write()
+    except Exception as e:
+        print(type(e).__name__, e)
+print(b.width, rows("A") == before)
 try:
     fontio.BuiltinFont()
 except TypeError as e:
