@@ -97,6 +97,19 @@ void displayio_display_core_set_rotation(displayio_display_core_t *self, uint16_
     self->full_refresh = true;
 }
 
+void displayio_display_core_rotate(displayio_display_core_t *self, uint16_t rotation) {
+    bool transposed = self->rotation == 90 || self->rotation == 270;
+    bool will_transpose = rotation == 90 || rotation == 270;
+    if (transposed != will_transpose) {
+        uint16_t w = self->width;
+        self->width = self->height;
+        self->height = w;
+    }
+    displayio_display_core_set_rotation(self, rotation);
+    supervisor_stop_terminal();
+    supervisor_start_terminal(self->width, self->height);
+}
+
 bool displayio_display_core_set_root_group(displayio_display_core_t *self,
                                            displayio_group_t *group) {
     if (group == self->current_group) {

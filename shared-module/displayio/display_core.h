@@ -47,6 +47,9 @@ void displayio_display_core_construct(displayio_display_core_t *self, uint16_t w
 // Sets the rotation (0/90/180/270) and the transform and native area derived from it; width and
 // height are the caller's to exchange. Re-applies the root group's transform.
 void displayio_display_core_set_rotation(displayio_display_core_t *self, uint16_t rotation);
+// Turns a running display to rotation (checked): width and height exchange across a quarter
+// turn, and the console terminal restarts at the new size.
+void displayio_display_core_rotate(displayio_display_core_t *self, uint16_t rotation);
 // Shows group (null: nothing). False when group is already in a group or on a display (the
 // caller raises "Group already used"); the same group again succeeds without change.
 bool displayio_display_core_set_root_group(displayio_display_core_t *self,

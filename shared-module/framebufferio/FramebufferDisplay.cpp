@@ -93,16 +93,7 @@ void common_hal_framebufferio_framebufferdisplay_construct(
 
 void common_hal_framebufferio_framebufferdisplay_set_rotation(
     framebufferio_framebufferdisplay_obj_t *self, uint16_t rotation) {
-    bool transposed = self->core.rotation == 90 || self->core.rotation == 270;
-    bool will_transpose = rotation == 90 || rotation == 270;
-    if (transposed != will_transpose) {
-        uint16_t w = self->core.width;
-        self->core.width = self->core.height;
-        self->core.height = w;
-    }
-    displayio_display_core_set_rotation(&self->core, rotation);
-    supervisor_stop_terminal();
-    supervisor_start_terminal(self->core.width, self->core.height);
+    displayio_display_core_rotate(&self->core, rotation);
 }
 
 bool common_hal_framebufferio_framebufferdisplay_set_root_group(
