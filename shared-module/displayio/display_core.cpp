@@ -160,6 +160,23 @@ void displayio_display_core_finish_refresh(displayio_display_core_t *self) {
     self->last_refresh = supervisor_ticks_ms64();
 }
 
+bool displayio_display_core_pace_refresh(const displayio_display_core_t *self,
+                                         uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
+                                         uint32_t maximum_ms_per_real_frame, uint64_t *wait_until) {
+    uint64_t now = supervisor_ticks_ms64();
+    uint32_t since_real = uint32_t(now - self->last_refresh);
+    if (since_real > maximum_ms_per_real_frame) {
+        nb_raise_RuntimeError(NB_ERROR_TEXT("Below minimum frame rate"));
+    }
+    uint32_t since_call = uint32_t(now - *last_refresh_call);
+    *last_refresh_call = now;
+    if (since_call > target_ms_per_frame) {
+        return false; // dropped to catch up
+    }
+    *wait_until = now + (target_ms_per_frame - since_real % target_ms_per_frame);
+    return true;
+}
+
 const displayio_area_t *displayio_display_core_get_refresh_areas(displayio_display_core_t *self) {
     if (self->full_refresh) {
         self->area.next = nullptr;

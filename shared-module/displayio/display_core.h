@@ -64,6 +64,12 @@ bool displayio_display_core_start_refresh(displayio_display_core_t *self);
 // Ends the refresh: the root group forgets its changes, full_refresh clears, last_refresh is
 // stamped.
 void displayio_display_core_finish_refresh(displayio_display_core_t *self);
+// Paces a manual refresh to target_ms_per_frame (not 0) and stamps *last_refresh_call. Raises
+// RuntimeError "Below minimum frame rate" when the last real frame is older than
+// maximum_ms_per_real_frame; false drops this frame to catch up, else wait until *wait_until.
+bool displayio_display_core_pace_refresh(const displayio_display_core_t *self,
+                                         uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
+                                         uint32_t maximum_ms_per_real_frame, uint64_t *wait_until);
 // The areas to redraw, in order: the whole native area when full_refresh is set, else what the
 // root group reports; null without a root group or changes. The list lives in the scene (and
 // in the core) until finish_refresh.

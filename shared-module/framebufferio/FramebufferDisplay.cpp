@@ -176,18 +176,13 @@ bool common_hal_framebufferio_framebufferdisplay_refresh(
     framebufferio_framebufferdisplay_obj_t *self, uint32_t target_ms_per_frame,
     uint32_t maximum_ms_per_real_frame) {
     if (!self->auto_refresh && !self->first_manual_refresh && target_ms_per_frame != 0xFFFFFFFF) {
-        uint64_t now = supervisor_ticks_ms64();
-        uint32_t since_real = uint32_t(now - self->core.last_refresh);
-        if (since_real > maximum_ms_per_real_frame) {
-            nb_raise_RuntimeError(NB_ERROR_TEXT("Below minimum frame rate"));
-        }
-        uint32_t since_call = uint32_t(now - self->last_refresh_call);
-        self->last_refresh_call = now;
-        if (since_call > target_ms_per_frame) {
+        uint64_t until;
+        if (!displayio_display_core_pace_refresh(&self->core, &self->last_refresh_call,
+                                                 target_ms_per_frame, maximum_ms_per_real_frame,
+                                                 &until)) {
             return false;
         }
-        uint32_t remaining = target_ms_per_frame - since_real % target_ms_per_frame;
-        while (supervisor_ticks_ms64() - self->last_refresh_call < remaining) {
+        while (supervisor_ticks_ms64() < until) {
             background_callback_run_all();
             if (nb_keyboard_interrupt_pending()) {
                 break;
