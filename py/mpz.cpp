@@ -176,19 +176,6 @@ static inline uint32_t mpz_recip_div(uint32_t n, mpz_recip_t r) {
     return (t + ((n - t) >> 1)) >> r.shift;
 }
 
-// d[0..len) /= m as mpn_div_small, with m's reciprocal r.
-static mpz_dbl_dig_t mpn_div_recip(mpz_dig_t *d, size_t *len, mpz_dbl_dig_t m, mpz_recip_t r) {
-    mpz_dbl_dig_t rem = 0;
-    for (size_t i = *len; i-- > 0;) {
-        mpz_dbl_dig_t cur = (rem << MPZ_DIG_SIZE) | d[i];
-        mpz_dbl_dig_t q = mpz_recip_div(cur, r);
-        rem = cur - q * m;
-        d[i] = (mpz_dig_t)q;
-    }
-    *len = mpn_norm(d, *len);
-    return rem;
-}
-
 // r[0..len + 1) = d << bits (bits < 16); r may alias d. Returns the unnormalised length len + 1.
 static size_t mpn_shl_bits(mpz_dig_t *r, const mpz_dig_t *d, size_t len, unsigned bits) {
     mpz_dbl_dig_t carry = 0;
@@ -1146,50 +1133,142 @@ size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char c
     return size + 2; // sign and NUL
 }
 
+// Where the characters of a conversion go, least significant first, with grouping.
+struct mpz_out_t {
+    char *s;
+    char base_char;
+    char comma;
+    unsigned group;
+    unsigned in_group;
+};
+
+static inline void mpz_out_digit(mpz_out_t *o, unsigned digit) {
+    if (o->comma != 0 && o->in_group == o->group) {
+        *o->s++ = o->comma;
+        o->in_group = 0;
+    }
+    *o->s++ = (char)(digit < 10 ? '0' + digit : o->base_char + (digit - 10));
+    ++o->in_group;
+}
+
+// A 32-bit divisor shifted until its top bit is set, with its reciprocal
+// floor((2**64 - 1) / d) - 2**32: each 64-by-32 division then costs two multiplications.
+struct mpz_recip32_t {
+    uint32_t d;
+    uint32_t v;
+    unsigned shift;
+};
+
+static mpz_recip32_t mpz_recip32_make(uint32_t divisor) {
+    unsigned shift = 0;
+    while ((divisor << shift) < 0x80000000u) {
+        ++shift;
+    }
+    uint32_t d = divisor << shift;
+    uint32_t v = (uint32_t)(~(uint64_t)0 / d - ((uint64_t)1 << 32));
+    return mpz_recip32_t{d, v, shift};
+}
+
+// (u1:u0) / r.d for u1 < r.d; the remainder goes to *rem.
+static inline uint32_t mpz_recip32_div(uint32_t u1, uint32_t u0, const mpz_recip32_t *r,
+                                       uint32_t *rem) {
+    uint64_t q = (uint64_t)r->v * u1 + (((uint64_t)u1 << 32) | u0);
+    uint32_t q1 = (uint32_t)(q >> 32) + 1;
+    uint32_t left = u0 - q1 * r->d;
+    if (left > (uint32_t)q) {
+        --q1;
+        left += r->d;
+    }
+    if (left >= r->d) {
+        ++q1;
+        left -= r->d;
+    }
+    *rem = left;
+    return q1;
+}
+
+// w[0..*len) /= the divisor of r, in 32-bit limbs; shrinks *len past leading zeros and returns
+// the remainder.
+static uint32_t mpz_limbs_div(uint32_t *w, size_t *len, const mpz_recip32_t *r) {
+    const unsigned shift = r->shift;
+    uint32_t rem = 0; // the remainder, shifted as the divisor is
+    for (size_t i = *len; i-- > 0;) {
+        uint32_t limb = w[i];
+        uint32_t u1 = shift == 0 ? rem : rem | (limb >> (32 - shift));
+        w[i] = mpz_recip32_div(u1, limb << shift, r, &rem);
+    }
+    size_t n = *len;
+    while (n > 0 && w[n - 1] == 0) {
+        --n;
+    }
+    *len = n;
+    return rem >> shift;
+}
+
+// A power-of-two base reads its characters straight from the bits.
+static void mpz_out_pow2(mpz_out_t *o, const mpz_t *z, unsigned bits) {
+    const size_t nbits = mpz_bit_length(z);
+    const uint32_t mask = (1u << bits) - 1;
+    for (size_t pos = 0; pos < nbits; pos += bits) {
+        size_t i = pos / MPZ_DIG_SIZE;
+        unsigned off = (unsigned)(pos % MPZ_DIG_SIZE);
+        uint32_t v = (uint32_t)z->dig[i] >> off;
+        if (off + bits > MPZ_DIG_SIZE && i + 1 < z->len) {
+            v |= (uint32_t)z->dig[i + 1] << (MPZ_DIG_SIZE - off);
+        }
+        mpz_out_digit(o, v & mask);
+    }
+}
+
+// Other bases divide a 32-bit-limb copy by the largest power of the base below 2**32 per pass,
+// then split each remainder into its characters with single-word reciprocal divisions.
+static void mpz_out_divided(mpz_out_t *o, const mpz_t *z, unsigned base) {
+    uint32_t small[4];
+    uint32_t *w = small;
+    const size_t nl = (z->len + 1) / 2;
+    if (nl > 4) {
+        w = reinterpret_cast<uint32_t *>(mpz_dig_alloc(2 * nl));
+    }
+    for (size_t i = 0; i < nl; ++i) {
+        uint32_t hi = 2 * i + 1 < z->len ? z->dig[2 * i + 1] : 0;
+        w[i] = (uint32_t)z->dig[2 * i] | (hi << MPZ_DIG_SIZE);
+    }
+    uint64_t big = base;
+    unsigned per_pass = 1;
+    while (big * base <= 0xffffffffu) {
+        big *= base;
+        ++per_pass;
+    }
+    const mpz_recip32_t chunk = mpz_recip32_make((uint32_t)big);
+    const mpz_recip_t one = mpz_recip_make(base);
+    size_t wlen = nl;
+    while (wlen > 0) {
+        uint32_t r = mpz_limbs_div(w, &wlen, &chunk);
+        // Inner chunks write all their positions, zeros included; the last stops at its
+        // leading digit.
+        for (unsigned k = 0; k < per_pass && (wlen > 0 || r != 0); ++k) {
+            uint32_t q = mpz_recip_div(r, one);
+            mpz_out_digit(o, r - q * base);
+            r = q;
+        }
+    }
+    if (w != small) {
+        mpz_dig_free(reinterpret_cast<mpz_dig_t *>(w), 2 * nl);
+    }
+}
+
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char,
                        char comma, char *str) {
     mpz_check(base >= 2 && base <= 36);
-    char *s = str;
-    const unsigned group = base == 10 ? 3 : 4;
-    unsigned in_group = 0;
+    mpz_out_t o{str, base_char, comma, base == 10 ? 3u : 4u, 0};
     if (z->len == 0) {
-        *s++ = '0';
+        *o.s++ = '0';
+    } else if ((base & (base - 1)) == 0) {
+        mpz_out_pow2(&o, z, mpz_log2_floor(base));
     } else {
-        // Divide a copy by the largest power of the base that fits a digit, giving several
-        // characters per pass; stack room serves small numbers.
-        mpz_dig_t small[8];
-        mpz_dig_t *w = small;
-        if (z->len > 8) {
-            w = mpz_dig_alloc(z->len);
-        }
-        memcpy(w, z->dig, z->len * sizeof(mpz_dig_t));
-        size_t wlen = z->len;
-        mpz_dbl_dig_t big = base;
-        unsigned per_pass = 1;
-        while (big * base <= MPZ_DIG_MASK) {
-            big *= base;
-            ++per_pass;
-        }
-        const mpz_recip_t recip = mpz_recip_make(big);
-        while (wlen > 0) {
-            mpz_dbl_dig_t r = mpn_div_recip(w, &wlen, big, recip);
-            // The last pass stops at the leading digit; the others write all their positions.
-            for (unsigned k = 0; k < per_pass && (wlen > 0 || r != 0); ++k) {
-                if (comma != 0 && in_group == group) {
-                    *s++ = comma;
-                    in_group = 0;
-                }
-                mpz_dbl_dig_t q = r / base;
-                unsigned digit = (unsigned)(r - q * base);
-                r = q;
-                *s++ = (char)(digit < 10 ? '0' + digit : base_char + (digit - 10));
-                ++in_group;
-            }
-        }
-        if (w != small) {
-            mpz_dig_free(w, z->len);
-        }
+        mpz_out_divided(&o, z, base);
     }
+    char *s = o.s;
     if (prefix != nullptr) {
         for (size_t i = strlen(prefix); i-- > 0;) {
             *s++ = prefix[i];
