@@ -486,6 +486,17 @@ TEST_F(Editor, TheFirstKeyTeachesTheStartColumn) {
         expect_shown(0);
         key("\x03");
     }
+    // A program's prompt and the editor's fill the row and the first key writes nothing: the
+    // prompt's last character is what waits to wrap.
+    start(10, true, "abcdef");
+    key(HOME);
+    EXPECT_EQ(questions(), 2u);
+    key("xyz");
+    key(LEFT);
+    key(LEFT);
+    key("Q");
+    expect_shown(2);
+    key("\x03");
     // A recalled line of three rows as the first key.
     const std::string long_line = "print('" + std::string(30, 'q') + "')";
     start(80);
