@@ -57,11 +57,12 @@ void busdisplay_send_sequence(displayio_display_bus_t *bus, const uint8_t *data,
             uint8_t record[128];
             record[0] = command;
             memcpy(record + 1, args, n);
-            bus->send(bus->bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, record, n + 1);
+            bus->ops->send(bus->bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, record, n + 1);
         } else {
-            bus->send(bus->bus, DISPLAY_COMMAND,
-                      n > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED, &command, 1);
-            bus->send(bus->bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, args, n);
+            bus->ops->send(bus->bus, DISPLAY_COMMAND,
+                           n > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED, &command,
+                           1);
+            bus->ops->send(bus->bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, args, n);
         }
         displayio_display_bus_end_transaction(bus);
         uint32_t wait_ms = 10;
@@ -152,12 +153,12 @@ bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t
         uint8_t command = uint8_t(self->brightness_command);
         if (self->bus.data_as_commands) {
             uint8_t record[2] = {command, level};
-            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, record,
-                           2);
+            self->bus.ops->send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE,
+                                record, 2);
         } else {
-            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &command,
-                           1);
-            self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, &level, 1);
+            self->bus.ops->send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE,
+                                &command, 1);
+            self->bus.ops->send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, &level, 1);
         }
         displayio_display_bus_end_transaction(&self->bus);
         ok = true;

@@ -27,13 +27,7 @@ void displayio_display_bus_construct(displayio_display_bus_t *self, nb_obj_t bus
         nb_raise_ValueError(NB_ERROR_TEXT("Unsupported display bus type"));
     }
     self->bus = bus;
-    self->bus_reset = ops->bus_reset;
-    self->bus_free = ops->bus_free;
-    self->begin_transaction = ops->begin_transaction;
-    self->send = ops->send;
-    self->end_transaction = ops->end_transaction;
-    self->flush = ops->flush;
-    self->collect_ptrs = ops->collect_ptrs;
+    self->ops = ops;
     self->ram_width = ram_width;
     self->ram_height = ram_height;
     self->colstart = colstart;
@@ -55,26 +49,26 @@ static bool bus_alive(const displayio_display_bus_t *self) {
 }
 
 bool displayio_display_bus_begin_transaction(displayio_display_bus_t *self) {
-    return bus_alive(self) && self->begin_transaction(self->bus);
+    return bus_alive(self) && self->ops->begin_transaction(self->bus);
 }
 
 void displayio_display_bus_end_transaction(displayio_display_bus_t *self) {
-    self->end_transaction(self->bus);
+    self->ops->end_transaction(self->bus);
 }
 
 bool displayio_display_bus_is_free(displayio_display_bus_t *self) {
-    return !bus_alive(self) || self->bus_free(self->bus);
+    return !bus_alive(self) || self->ops->bus_free(self->bus);
 }
 
 void displayio_display_bus_flush(displayio_display_bus_t *self) {
-    if (bus_alive(self) && self->flush != nullptr) {
-        self->flush(self->bus);
+    if (bus_alive(self) && self->ops->flush != nullptr) {
+        self->ops->flush(self->bus);
     }
 }
 
 void displayio_display_bus_collect_ptrs(displayio_display_bus_t *self) {
     if (bus_alive(self)) {
-        self->collect_ptrs(self->bus);
+        self->ops->collect_ptrs(self->bus);
     }
 }
 
@@ -110,21 +104,22 @@ static void send_axis(displayio_display_bus_t *self, uint16_t command, const uin
         return;
     }
     if (self->data_as_commands) {
-        self->send(self->bus, DISPLAY_COMMAND, cs, data, len);
+        self->ops->send(self->bus, DISPLAY_COMMAND, cs, data, len);
     } else {
         uint8_t c = uint8_t(command);
-        self->send(self->bus, DISPLAY_COMMAND, CHIP_SELECT_UNTOUCHED, &c, 1);
-        self->send(self->bus, DISPLAY_DATA, cs, data, len);
+        self->ops->send(self->bus, DISPLAY_COMMAND, CHIP_SELECT_UNTOUCHED, &c, 1);
+        self->ops->send(self->bus, DISPLAY_DATA, cs, data, len);
     }
-    self->end_transaction(self->bus);
+    self->ops->end_transaction(self->bus);
     if (set_current_command != DISPLAY_NO_COMMAND &&
         displayio_display_bus_begin_transaction(self)) {
         uint8_t c = uint8_t(set_current_command);
-        self->send(self->bus, DISPLAY_COMMAND, cs, &c, 1);
+        self->ops->send(self->bus, DISPLAY_COMMAND, cs, &c, 1);
         // The start coordinate: the first half of the window bytes, past a leading command.
         uint32_t skip = self->data_as_commands ? 1 : 0;
-        self->send(self->bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data + skip, (len - skip) / 2);
-        self->end_transaction(self->bus);
+        self->ops->send(self->bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data + skip,
+                        (len - skip) / 2);
+        self->ops->end_transaction(self->bus);
     }
 }
 
@@ -243,11 +238,11 @@ bool displayio_display_bus_refresh_area(displayio_display_bus_t *self,
             }
             if (!self->data_as_commands && write_command != DISPLAY_NO_COMMAND) {
                 uint8_t c = uint8_t(write_command);
-                self->send(self->bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &c, 1);
+                self->ops->send(self->bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &c, 1);
             }
-            self->send(self->bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED,
-                       reinterpret_cast<const uint8_t *>(buffer), length);
-            self->end_transaction(self->bus);
+            self->ops->send(self->bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED,
+                            reinterpret_cast<const uint8_t *>(buffer), length);
+            self->ops->end_transaction(self->bus);
             // Other background work (USB, the file system) goes on during a long refresh.
             nb_handle_pending(NB_HANDLE_PENDING_CALLBACKS_ONLY);
         }

@@ -39,16 +39,9 @@ struct displayio_display_bus_ops_t {
 };
 
 struct displayio_display_bus_t {
-    nb_obj_t bus; // the bus object in its slot
-    bool (*bus_reset)(nb_obj_t bus);
-    bool (*bus_free)(nb_obj_t bus);
-    bool (*begin_transaction)(nb_obj_t bus);
-    void (*send)(nb_obj_t bus, display_byte_type_t byte_type,
-                 display_chip_select_behavior_t chip_select, const uint8_t *data, uint32_t length);
-    void (*end_transaction)(nb_obj_t bus);
-    void (*flush)(nb_obj_t bus);
-    void (*collect_ptrs)(nb_obj_t bus);
-    uint16_t ram_width; // 256 or more: two-byte window coordinates
+    nb_obj_t bus;                           // the bus object in its slot
+    const displayio_display_bus_ops_t *ops; // its type's operations
+    uint16_t ram_width;                     // 256 or more: two-byte window coordinates
     uint16_t ram_height;
     int16_t colstart; // added to every column and row address
     int16_t rowstart;

@@ -106,8 +106,8 @@ static void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool 
         if (!wait_for_bus(self)) {
             return;
         }
-        self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &r.command, 1);
-        self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, r.data, r.data_len);
+        self->bus.ops->send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &r.command, 1);
+        self->bus.ops->send(self->bus.bus, DISPLAY_DATA, self->chip_select, r.data, r.data_len);
         displayio_display_bus_end_transaction(&self->bus);
         if (r.has_delay) {
             nb_hal_delay_ms(r.delay == 255 ? 500 : r.delay);
@@ -241,8 +241,8 @@ static bool start_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
         !displayio_display_core_start_refresh(&self->core)) {
         return false;
     }
-    if (self->bus.bus_reset != nullptr) {
-        self->bus.bus_reset(self->bus.bus);
+    if (self->bus.ops->bus_reset != nullptr) {
+        self->bus.ops->bus_reset(self->bus.bus);
     }
     if (self->start_up_time_ms != 0) {
         nb_hal_delay_ms(self->start_up_time_ms);
@@ -305,8 +305,8 @@ static bool send_pixels(epaperdisplay_epaperdisplay_obj_t *self, const uint32_t 
     if (!displayio_display_bus_begin_transaction(&self->bus)) {
         return false;
     }
-    self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select,
-                   reinterpret_cast<const uint8_t *>(buffer), length);
+    self->bus.ops->send(self->bus.bus, DISPLAY_DATA, self->chip_select,
+                        reinterpret_cast<const uint8_t *>(buffer), length);
     displayio_display_bus_end_transaction(&self->bus);
     return true;
 }
@@ -355,7 +355,7 @@ static bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayi
         }
         uint8_t command =
             uint8_t(plane == 0 ? self->write_black_ram_command : self->write_color_ram_command);
-        self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
+        self->bus.ops->send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
         displayio_display_bus_end_transaction(&self->bus);
         bool inverted = plane == 0 ? self->black_bits_inverted : self->color_bits_inverted;
         // Sub-rectangles in row order: a row cut into column chunks (one row each) still goes
@@ -396,7 +396,7 @@ static bool clean_screen(epaperdisplay_epaperdisplay_obj_t *self) {
     }
     if (displayio_display_bus_begin_transaction(&self->bus)) {
         uint8_t command = uint8_t(self->write_black_ram_command);
-        self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
+        self->bus.ops->send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
         displayio_display_bus_end_transaction(&self->bus);
         uint8_t row[DISPLAYIO_BUFFER_WORDS * 4];
         memset(row, 0x77, sizeof row);
@@ -407,7 +407,7 @@ static bool clean_screen(epaperdisplay_epaperdisplay_obj_t *self) {
             }
             for (uint32_t sent = 0; sent < row_bytes;) {
                 uint32_t n = row_bytes - sent < sizeof row ? row_bytes - sent : sizeof row;
-                self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, row, n);
+                self->bus.ops->send(self->bus.bus, DISPLAY_DATA, self->chip_select, row, n);
                 sent += n;
             }
             displayio_display_bus_end_transaction(&self->bus);
