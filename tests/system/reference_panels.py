@@ -5,7 +5,8 @@ import zlib
 
 
 def read_png(path):
-    """(width, height, rows) of an 8-bit RGB or RGBA PNG without interlacing."""
+    """(width, height, rows) of an 8-bit grey, RGB or RGBA PNG without interlacing; grey pixels
+    come back as (v, v, v) and alpha is dropped."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", path
@@ -19,8 +20,8 @@ def read_png(path):
             idat += body
         pos += 12 + length
     width, height, depth, color, _, _, interlace = header
-    assert depth == 8 and color in (2, 6) and interlace == 0, header
-    bpp = 3 if color == 2 else 4
+    assert depth == 8 and color in (0, 2, 6) and interlace == 0, header
+    bpp = {0: 1, 2: 3, 6: 4}[color]
     raw = zlib.decompress(idat)
     stride = width * bpp
     rows, prev = [], bytearray(stride)
@@ -42,7 +43,10 @@ def read_png(path):
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
                 line[i] = (line[i] + pred) & 0xFF
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
+        if bpp == 1:
+            rows.append([(v, v, v) for v in line])
+        else:
+            rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
         prev = line
     return width, height, rows
 

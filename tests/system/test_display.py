@@ -2,13 +2,12 @@
 by pixel with pictures computed here from the scene, partial refresh measured with the panel's
 pixel counter, the console display after a run, and the argument and sequence checks."""
 import os
-import struct
 import tempfile
 import textwrap
 import time
 import unittest
-import zlib
 
+import reference_panels as ref
 from board import CTRL_D, KELPIE, PRESS_ANY_KEY, Board, quick_drive
 from parts import Control, devices_file, pin_trace, socket_path
 from test_pins import run
@@ -18,46 +17,8 @@ W, H = 240, 135  # the panel's glass
 
 def read_png(path):
     """(width, height, [(r, g, b), ...] row by row) of an 8-bit RGB or grey PNG file."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and colour in (0, 2) and body[12] == 0, body
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    bpp = 3 if colour == 2 else 1
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
-        rows.append(line)
-        prev = line
-    pixels = []
-    for line in rows:
-        for x in range(width):
-            px = line[x * bpp:(x + 1) * bpp]
-            pixels.append(tuple(px) if bpp == 3 else (px[0],) * 3)
-    return width, height, pixels
+    width, height, rows = ref.read_png(path)
+    return width, height, [px for row in rows for px in row]
 
 
 def panel(name, png, **keys):
