@@ -95,6 +95,21 @@ class SteppedBoard:
                     out.append((int(parts[0]), parts[1].strip()))
         return out
 
+    def run_steps(self, take):
+        """Runs the program to its end: (steps, shots, status, stderr). steps maps each step's name
+        to the output lines before it (None: after the last step); shots maps it to take(name),
+        called while the program waits there."""
+        steps, shots = {}, {}
+        while True:
+            name, lines = self.next_step()
+            steps[name] = lines
+            if name is None:
+                break
+            shots[name] = take(name)
+            self.go_on()
+        status, _, err = self.finish()
+        return steps, shots, status, err
+
     def finish(self, timeout=30):
         """Lets the program end; (status, output lines, stderr)."""
         try:

@@ -278,18 +278,14 @@ class EPaperTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.board = SteppedBoard(DEVICES, PROGRAM)
-        cls.steps, cls.shots = {}, {}
+
+        def take(step):
+            panel = step.split()[0]
+            panel = {"ram": "mono", "refresh": "mono"}.get(panel, panel)
+            return cls.board.snapshot(panel), cls.board.stats(panel)
+
         try:
-            while True:
-                name, lines = cls.board.next_step()
-                cls.steps[name] = lines
-                if name is None:
-                    break
-                panel = name.split()[0]
-                panel = {"ram": "mono", "refresh": "mono"}.get(panel, panel)
-                cls.shots[name] = (cls.board.snapshot(panel), cls.board.stats(panel))
-                cls.board.go_on()
-            cls.status, _, cls.err = cls.board.finish()
+            cls.steps, cls.shots, cls.status, cls.err = cls.board.run_steps(take)
             cls.commands = {}
             for ms, rest in cls.board.trace_lines():
                 words = rest.split()

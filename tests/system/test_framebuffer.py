@@ -141,17 +141,8 @@ class MemoryLcdTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.board = SteppedBoard(DEVICES, PROGRAM)
-        cls.steps = {}
-        cls.shots = {}
         try:
-            while True:
-                name, lines = cls.board.next_step()
-                cls.steps[name] = lines
-                if name is None:
-                    break
-                cls.shots[name] = cls.take(name)
-                cls.board.go_on()
-            cls.status, _, cls.err = cls.board.finish()
+            cls.steps, cls.shots, cls.status, cls.err = cls.board.run_steps(cls.take)
         finally:
             cls.board.kill()
 
