@@ -179,6 +179,17 @@ def build_scene(display, W, H, BG, INKS):
     return g
 """
 
+# Board code: attempt(what, f) calls f and prints what with "no error" or the exception's type
+# and message.
+ATTEMPT_CODE = """
+def attempt(what, f):
+    try:
+        f()
+        print(what, "no error")
+    except Exception as e:
+        print(what, type(e).__name__, e)
+"""
+
 
 def scene(width, height, bg, inks, small=(3, 2), big=None):
     """The logical picture of SCENE_CODE as colour words, rows top first; `small` and `big` are

@@ -107,18 +107,11 @@ busy_ms = 40
 INKS = [0x000000, 0xFF0000, 0xFFFF00, 0x808080]
 SEVEN_INKS = [0x000000, 0xFF0000, 0x0000FF, 0x00FF00]
 
-PROGRAM = ref.SCENE_CODE + """
+PROGRAM = ref.SCENE_CODE + ref.ATTEMPT_CODE + """
 import board, displayio, epaperdisplay, fourwire, time
 from microcontroller import pin
 INKS = %r
 SEVEN_INKS = %r
-
-def attempt(what, f):
-    try:
-        f()
-        print(what, "no error")
-    except Exception as e:
-        print(what, type(e).__name__, e)
 
 def wait_idle(display):
     t = time.monotonic()

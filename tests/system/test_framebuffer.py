@@ -37,17 +37,10 @@ height = 144
 INKS = [0x000000, 0xFF0000, 0xFFFF00, 0x808080]
 JDI_INKS = [0x000000, 0xFF0000, 0xFFFF00, 0x00FFFF]
 
-PROGRAM = ref.SCENE_CODE + """
+PROGRAM = ref.SCENE_CODE + ref.ATTEMPT_CODE + """
 import board, displayio, framebufferio, sharpdisplay, time
 INKS = %r
 JDI_INKS = %r
-
-def attempt(what, f):
-    try:
-        f()
-        print(what, "no error")
-    except Exception as e:
-        print(what, type(e).__name__, e)
 
 spi = board.SPI()
 attempt("spi_bus", lambda: sharpdisplay.SharpMemoryFramebuffer(None, board.D9, 400, 240))
