@@ -1,7 +1,9 @@
 """Bus displays on simulated panels: scenes drawn through FourWire and BusDisplay compared pixel
 by pixel with pictures computed here from the scene, partial refresh measured with the panel's
 pixel counter, the console display after a run, and the argument and sequence checks."""
+import contextlib
 import os
+import subprocess
 import tempfile
 import textwrap
 import time
@@ -19,6 +21,30 @@ def read_png(path):
     """(width, height, [(r, g, b), ...] row by row) of an 8-bit RGB or grey PNG file."""
     width, height, rows = ref.read_png(path)
     return width, height, [px for row in rows for px in row]
+
+
+@contextlib.contextmanager
+def controlled(code, devices):
+    """Runs code on a board with devices and a control socket; yields (proc, ctl). A board still
+    running at the end is killed."""
+    sock = socket_path()
+    proc = subprocess.Popen([KELPIE, "run", code, "--devices", devices, "--control", sock],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        ctl = Control(sock)
+        yield proc, ctl
+        ctl.close()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def finish(proc):
+    """Lets the program past its last input(); (stdout, stderr) once it ended."""
+    proc.stdin.write(b"\n")
+    proc.stdin.flush()
+    return proc.communicate(timeout=20)
 
 
 def panel(name, png, **keys):
@@ -231,20 +257,12 @@ print("moves", n)
 
 class PartialRefresh(unittest.TestCase):
     def test_sprite_moves_send_only_the_union_of_old_and_new(self):
-        import subprocess
         d = tempfile.mkdtemp(prefix="kelpie-display-")
         path = os.path.join(d, "code.py")
         with open(path, "w") as f:
             f.write(SPRITE)
-        sock = socket_path()
-        proc = subprocess.Popen([KELPIE, "run", path, "--devices",
-                                 devices_file(panel("tft", os.path.join(d, "p.png"),
-                                                    width=W, height=H)),
-                                 "--control", sock],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        try:
-            ctl = Control(sock)
+        devices = devices_file(panel("tft", os.path.join(d, "p.png"), width=W, height=H))
+        with controlled(path, devices) as (proc, ctl):
 
             def pixels():
                 # refresh() returns once its bytes are on the wire.
@@ -257,14 +275,7 @@ class PartialRefresh(unittest.TestCase):
                 proc.stdin.write(b"\n")
                 proc.stdin.flush()
                 counts.append(pixels())
-            proc.stdin.write(b"\n")
-            proc.stdin.flush()
-            out, err = proc.communicate(timeout=20)
-            ctl.close()
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+            out, err = finish(proc)
         # The first refresh is the whole screen: 240 pixels of 16 bits fill 480 of the buffer's
         # 512 bytes, so it goes out a row at a time, 135 memory writes.
         self.assertEqual(counts[0], (W * H, H))
@@ -490,7 +501,6 @@ def one_bit(c):
 
 class Oled(unittest.TestCase):
     def test_one_bit_pages_over_i2c(self):
-        import subprocess
         # Horizontal addressing with column and page windows at two heights, and page
         # addressing with the nibble column commands and one page per write.
         for height, rotation, sh1107 in ((64, 0, False), (32, 180, False), (64, 180, True)):
@@ -502,14 +512,9 @@ class Oled(unittest.TestCase):
                                             0x12 if height == 64 else 0x02,
                                             height, rotation,
                                             sh1107))
-                sock = socket_path()
                 devices = devices_file('[[i2c]]\nkind = "oled"\naddress = 0x3C\nheight = %d\n'
                                        % height)
-                proc = subprocess.Popen([KELPIE, "run", code, "--devices", devices,
-                                         "--control", sock], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                try:
-                    ctl = Control(sock)
+                with controlled(code, devices) as (proc, ctl):
                     self.assertEqual([proc.stdout.readline() for _ in range(3)],
                                      [b"Unable to find I2C Display at 3d\n", b"No reset pin\n",
                                       b"drawn\n"])
@@ -521,14 +526,7 @@ class Oled(unittest.TestCase):
                     self.assertEqual(proc.stdout.readline(), b"inverted\n")
                     inverted = os.path.join(d, "inverted.png")
                     ctl("snapshot " + inverted)
-                    proc.stdin.write(b"\n")
-                    proc.stdin.flush()
-                    out, err = proc.communicate(timeout=20)
-                    ctl.close()
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
+                    out, err = finish(proc)
                 self.assertEqual((proc.returncode, err), (0, b""))
                 want = expected(rotation, one_bit, 128, height)
                 Scenes.assert_picture(self, drawn, want)
@@ -569,27 +567,14 @@ class ThreeWireAndBrightness(unittest.TestCase):
         png = os.path.join(tempfile.mkdtemp(prefix="kelpie-display-"), "3w.png")
         devices = devices_file('[[spi]]\nkind = "panel"\nname = "tft"\ncs = "P_17"\n'
                                'width = 240\nheight = 135\npng = "%s"\n' % png)
-        sock = socket_path()
-        import subprocess
         d = tempfile.mkdtemp(prefix="kelpie-display-")
         code = os.path.join(d, "code.py")
         with open(code, "w") as f:
             f.write(SCENE + THREE_WIRE + "print('done')\ninput()\n")
-        proc = subprocess.Popen([KELPIE, "run", code, "--devices", devices, "--control", sock],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        try:
-            ctl = Control(sock)
+        with controlled(code, devices) as (proc, ctl):
             lines = [proc.stdout.readline().decode().strip() for _ in range(4)]
             stats = ctl("stats tft")
-            proc.stdin.write(b"\n")
-            proc.stdin.flush()
-            out, err = proc.communicate(timeout=20)
-            ctl.close()
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+            out, err = finish(proc)
         # Sleep-out waits 500 ms (255), display-on 150 ms.
         self.assertEqual(lines, ["init waited True", "brightness 0.75", "paced True", "done"])
         # 0.25 with the backlight on low is level 0.75 x 255.
@@ -613,7 +598,6 @@ print("sent")
 class HeldBus(unittest.TestCase):
     def test_send_waiting_for_a_held_bus_ends_at_ctrl_c(self):
         import signal
-        import subprocess
         d = tempfile.mkdtemp(prefix="kelpie-display-")
         code = os.path.join(d, "code.py")
         with open(code, "w") as f:
