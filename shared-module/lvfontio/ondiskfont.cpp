@@ -109,6 +109,16 @@ static bool glyph_offset(lvfontio_ondiskfont_t *self, uint32_t id, uint32_t *off
 
 // ---- Memory ------------------------------------------------------------------------------------
 
+// Leaves the font owning no blocks (after they were freed, or before any were taken).
+static void forget_memory(lvfontio_ondiskfont_t *self) {
+    self->bitmap = nullptr;
+    self->codepoints = nullptr;
+    self->reference_counts = nullptr;
+    self->cmap_ranges = nullptr;
+    self->cmap_range_count = 0;
+    self->max_glyphs = 0;
+}
+
 static void release_memory(lvfontio_ondiskfont_t *self) {
     // Blocks of the collected heap go with the font; the port heap's must be given back.
     if (!self->use_gc_allocator) {
@@ -120,12 +130,7 @@ static void release_memory(lvfontio_ondiskfont_t *self) {
         self->ops->free(self->reference_counts);
         self->ops->free(self->cmap_ranges);
     }
-    self->bitmap = nullptr;
-    self->codepoints = nullptr;
-    self->reference_counts = nullptr;
-    self->cmap_ranges = nullptr;
-    self->cmap_range_count = 0;
-    self->max_glyphs = 0;
+    forget_memory(self);
 }
 
 void lvfontio_ondiskfont_deinit(lvfontio_ondiskfont_t *self) {
@@ -298,12 +303,7 @@ lvfontio_status_t lvfontio_ondiskfont_load(lvfontio_ondiskfont_t *self, const lv
     self->file = file;
     self->file_is_open = true;
     self->use_gc_allocator = use_gc_allocator;
-    self->bitmap = nullptr;
-    self->codepoints = nullptr;
-    self->reference_counts = nullptr;
-    self->cmap_ranges = nullptr;
-    self->cmap_range_count = 0;
-    self->max_glyphs = 0;
+    forget_memory(self);
     memset(&self->header, 0, sizeof self->header);
     self->loca_table_offset = self->glyf_table_offset = self->max_cid = 0;
 
