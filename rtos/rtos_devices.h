@@ -45,6 +45,26 @@ constexpr rtos_gpio_flags_t RTOS_GPIO_PULL_DOWN = 0x20;
 constexpr rtos_gpio_flags_t RTOS_GPIO_INPUT = 0x10000;
 constexpr rtos_gpio_flags_t RTOS_GPIO_OUTPUT = 0x20000;
 
+// The pin setup `flags` ask for, as both GPIO drivers apply it. Returns 0, -RTOS_EINVAL for pulls
+// both ways, or -RTOS_ENOTSUP for open-source drive or input and output at once (no such modes).
+struct rtos_gpio_setup {
+    bool output, pull_up, pull_down, open_drain;
+};
+inline int rtos_gpio_decode_flags(rtos_gpio_flags_t flags, rtos_gpio_setup *setup) {
+    bool input = (flags & RTOS_GPIO_INPUT) != 0, output = (flags & RTOS_GPIO_OUTPUT) != 0;
+    bool pull_up = (flags & RTOS_GPIO_PULL_UP) != 0, pull_down = (flags & RTOS_GPIO_PULL_DOWN) != 0;
+    bool open_drain = (flags & (RTOS_GPIO_SINGLE_ENDED | RTOS_GPIO_OPEN_DRAIN)) ==
+                      (RTOS_GPIO_SINGLE_ENDED | RTOS_GPIO_OPEN_DRAIN);
+    if (pull_up && pull_down) {
+        return -RTOS_EINVAL;
+    }
+    if (((flags & RTOS_GPIO_SINGLE_ENDED) != 0 && !open_drain) || (input && output)) {
+        return -RTOS_ENOTSUP;
+    }
+    *setup = {output, pull_up, pull_down, open_drain};
+    return 0;
+}
+
 // Pin-change interrupt modes.
 enum rtos_gpio_int_mode : uint8_t {
     RTOS_GPIO_INT_DISABLE = 0,

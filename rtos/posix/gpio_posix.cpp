@@ -151,21 +151,15 @@ int rtos_gpio_pin_configure(rtos_device_t port, uint8_t pin, rtos_gpio_flags_t f
     if (port != host_gpio_device() || !valid_pin(pin)) {
         return -RTOS_EINVAL;
     }
-    bool input = (flags & RTOS_GPIO_INPUT) != 0, output = (flags & RTOS_GPIO_OUTPUT) != 0;
-    bool pull_up = (flags & RTOS_GPIO_PULL_UP) != 0, pull_down = (flags & RTOS_GPIO_PULL_DOWN) != 0;
-    bool open_drain = (flags & (RTOS_GPIO_SINGLE_ENDED | RTOS_GPIO_OPEN_DRAIN)) ==
-                      (RTOS_GPIO_SINGLE_ENDED | RTOS_GPIO_OPEN_DRAIN);
-    if (pull_up && pull_down) {
-        return -RTOS_EINVAL;
-    }
-    if (((flags & RTOS_GPIO_SINGLE_ENDED) != 0 && !open_drain) || (input && output)) {
-        return -RTOS_ENOTSUP; // no open-source drive, no bidirectional mode on this chip
+    rtos_gpio_setup setup;
+    if (int err = rtos_gpio_decode_flags(flags, &setup); err != 0) {
+        return err;
     }
     change_pins(1u << pin, [&](pin_state &p) {
-        p.output = output;
-        p.open_drain = open_drain;
-        p.pull_up = pull_up;
-        p.pull_down = pull_down;
+        p.output = setup.output;
+        p.open_drain = setup.open_drain;
+        p.pull_up = setup.pull_up;
+        p.pull_down = setup.pull_down;
     });
     return 0;
 }

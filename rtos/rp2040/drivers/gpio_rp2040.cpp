@@ -79,16 +79,12 @@ int rtos_gpio_pin_configure(rtos_device_t port, uint8_t pin, rtos_gpio_flags_t f
     if (!valid(port, pin)) {
         return -RTOS_EINVAL;
     }
-    bool input = (flags & RTOS_GPIO_INPUT) != 0, output = (flags & RTOS_GPIO_OUTPUT) != 0;
-    bool pull_up = (flags & RTOS_GPIO_PULL_UP) != 0, pull_down = (flags & RTOS_GPIO_PULL_DOWN) != 0;
-    bool open_drain = (flags & (RTOS_GPIO_SINGLE_ENDED | RTOS_GPIO_OPEN_DRAIN)) ==
-                      (RTOS_GPIO_SINGLE_ENDED | RTOS_GPIO_OPEN_DRAIN);
-    if (pull_up && pull_down) {
-        return -RTOS_EINVAL;
+    rtos_gpio_setup setup;
+    if (int err = rtos_gpio_decode_flags(flags, &setup); err != 0) {
+        return err;
     }
-    if (((flags & RTOS_GPIO_SINGLE_ENDED) != 0 && !open_drain) || (input && output)) {
-        return -RTOS_ENOTSUP; // no open-source drive, no bidirectional mode
-    }
+    bool output = setup.output, pull_up = setup.pull_up, pull_down = setup.pull_down;
+    bool open_drain = setup.open_drain;
     rp_gpio_init();
     uint32_t bit = 1u << pin;
     uint32_t key = rtos_irq_lock();
