@@ -116,6 +116,17 @@ constexpr uint32_t RTOS_FLASH_PAGE_SIZE = 4096;
 constexpr uint8_t RTOS_FLASH_ERASE_VALUE = 0xFF;
 constexpr uint32_t RTOS_FLASH_SIZE = 8u * 1024u * 1024u;
 
+// True when [offset, offset + len) lies inside the area (no wrap); with `whole_pages`, also when
+// it starts and ends on erase-page boundaries of the device.
+inline bool rtos_flash_area_spans(const rtos_flash_area *area, uint32_t offset, size_t len,
+                                  bool whole_pages) {
+    if (area == nullptr || offset > area->size || len > area->size - offset) {
+        return false;
+    }
+    return !whole_pages ||
+           ((area->offset + offset) % RTOS_FLASH_PAGE_SIZE == 0 && len % RTOS_FLASH_PAGE_SIZE == 0);
+}
+
 // Opens the area with `id` of the board's flash map; null when there is none.
 const rtos_flash_area *rtos_flash_area_open(uint8_t id);
 // Read, program and erase inside the area; an access outside it fails (negative errno), never

@@ -99,7 +99,7 @@ const rtos_flash_area *rtos_flash_area_open(uint8_t id) {
 }
 
 static bool in_area(const rtos_flash_area *area, uint32_t offset, size_t len) {
-    return area != nullptr && flash_fd >= 0 && offset <= area->size && len <= area->size - offset;
+    return flash_fd >= 0 && rtos_flash_area_spans(area, offset, len, false);
 }
 
 // The page being rewritten: erased, then programmed again, it reaches the file in one write when
@@ -182,8 +182,7 @@ int rtos_flash_area_write(const rtos_flash_area *area, uint32_t offset, const vo
 }
 
 int rtos_flash_area_erase(const rtos_flash_area *area, uint32_t offset, size_t len) {
-    if (!in_area(area, offset, len) || (area->offset + offset) % RTOS_FLASH_PAGE_SIZE != 0 ||
-        len % RTOS_FLASH_PAGE_SIZE != 0) {
+    if (!in_area(area, offset, len) || !rtos_flash_area_spans(area, offset, len, true)) {
         return -EINVAL;
     }
     for (size_t done = 0; done < len; done += RTOS_FLASH_PAGE_SIZE) {

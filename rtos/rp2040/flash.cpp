@@ -129,7 +129,7 @@ const rtos_flash_area *rtos_flash_area_open(uint8_t id) {
 }
 
 static bool in_area(const rtos_flash_area *area, uint32_t offset, size_t len) {
-    return area != nullptr && offset <= area->size && len <= area->size - offset;
+    return rtos_flash_area_spans(area, offset, len, false);
 }
 
 int rtos_flash_area_read(const rtos_flash_area *area, uint32_t offset, void *data, size_t len) {
@@ -162,8 +162,7 @@ int rtos_flash_area_write(const rtos_flash_area *area, uint32_t offset, const vo
 }
 
 int rtos_flash_area_erase(const rtos_flash_area *area, uint32_t offset, size_t len) {
-    if (!in_area(area, offset, len) || (area->offset + offset) % RTOS_FLASH_PAGE_SIZE != 0 ||
-        len % RTOS_FLASH_PAGE_SIZE != 0) {
+    if (!rtos_flash_area_spans(area, offset, len, true)) {
         return -EINVAL;
     }
     for (size_t done = 0; done < len; done += RTOS_FLASH_PAGE_SIZE) {
