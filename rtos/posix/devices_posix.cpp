@@ -1,21 +1,11 @@
-// The host board's device tree: the devices found by name, and the poll signals that asynchronous
+// The host board's device handles for its simulated parts, and the poll signals that asynchronous
 // operations raise.
 
 #include "rtos/posix/host_devices_internal.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-
-struct rtos_device {
-    const char *name;
-};
-
-const rtos_device rtos_device_gpio0 = {"gpio0"};
-const rtos_device rtos_device_i2c1 = {"i2c1"};
-const rtos_device rtos_device_spi0 = {"spi0"};
-const rtos_device rtos_device_uart0 = {"uart0"};
 
 rtos_device_t host_gpio_device(void) {
     return &rtos_device_gpio0;
@@ -28,21 +18,6 @@ rtos_device_t host_spi_device_record(void) {
 }
 rtos_device_t host_uart_device(void) {
     return &rtos_device_uart0;
-}
-
-rtos_device_t rtos_device_get(const char *name) {
-    static const rtos_device *const devices[] = {&rtos_device_gpio0, &rtos_device_i2c1,
-                                                 &rtos_device_spi0, &rtos_device_uart0};
-    for (const rtos_device *dev : devices) {
-        if (name != nullptr && strcmp(dev->name, name) == 0) {
-            return dev;
-        }
-    }
-    return nullptr;
-}
-
-bool rtos_device_is_ready(rtos_device_t dev) {
-    return dev != nullptr;
 }
 
 // ---- Poll signals -----------------------------------------------------------------------------

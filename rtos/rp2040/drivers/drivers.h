@@ -27,8 +27,3 @@ void rp_uart_init(void);
 // function already, so a bus calls it before each transfer: a program may have taken the pin
 // over as a digital pin in between.
 void rp_pin_function(unsigned pin, uint32_t func, bool pull_up);
-
-// The record behind each device handle.
-struct rtos_device {
-    const char *name;
-};

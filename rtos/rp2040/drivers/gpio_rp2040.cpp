@@ -1,18 +1,11 @@
 // The GPIO port "gpio0" on the chip's 30 user pins: SIO for levels and output enables, IO_BANK0
 // for the function select and the edge interrupts, PADS_BANK0 for pulls and input enables.
 // Open drain is made the usual way: the latch stays low and the output enable does the driving.
-// The device tree's handles and the drivers' common start-up live here too.
+// The drivers' common start-up lives here too.
 
 #include "rtos/rp2040/rp2040_regs.h"
 #include "rtos/rp2040/drivers/drivers.h"
 #include "rtos/rp2040/kernel.h"
-
-#include <cstring>
-
-const rtos_device rtos_device_gpio0 = {"gpio0"};
-const rtos_device rtos_device_i2c1 = {"i2c1"};
-const rtos_device rtos_device_spi0 = {"spi0"};
-const rtos_device rtos_device_uart0 = {"uart0"};
 
 namespace {
 
@@ -58,21 +51,6 @@ void rp_pin_function(unsigned pin, uint32_t func, bool pull_up) {
     }
     RP_REG(pad(pin)) = PAD_IE | PAD_SCHMITT | PAD_DRIVE_4MA | (pull_up ? PAD_PUE : 0u);
     RP_REG(io_bank0_ctrl(pin)) = func;
-}
-
-rtos_device_t rtos_device_get(const char *name) {
-    static const rtos_device *const devices[] = {&rtos_device_gpio0, &rtos_device_i2c1,
-                                                 &rtos_device_spi0, &rtos_device_uart0};
-    for (const rtos_device *dev : devices) {
-        if (name != nullptr && strcmp(dev->name, name) == 0) {
-            return dev;
-        }
-    }
-    return nullptr;
-}
-
-bool rtos_device_is_ready(rtos_device_t dev) {
-    return dev != nullptr;
 }
 
 int rtos_gpio_pin_configure(rtos_device_t port, uint8_t pin, rtos_gpio_flags_t flags) {
