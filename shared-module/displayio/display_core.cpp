@@ -160,6 +160,19 @@ void displayio_display_core_finish_refresh(displayio_display_core_t *self) {
     self->last_refresh = supervisor_ticks_ms64();
 }
 
+void displayio_display_core_set_auto_refresh(bool *auto_refresh, bool *first_manual_refresh,
+                                             bool on) {
+    *first_manual_refresh = !on;
+    if (on != *auto_refresh) {
+        if (on) {
+            supervisor_enable_tick();
+        } else {
+            supervisor_disable_tick();
+        }
+    }
+    *auto_refresh = on;
+}
+
 bool displayio_display_core_pace_refresh(const displayio_display_core_t *self,
                                          uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
                                          uint32_t maximum_ms_per_real_frame, uint64_t *wait_until) {

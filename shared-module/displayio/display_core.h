@@ -64,6 +64,10 @@ bool displayio_display_core_start_refresh(displayio_display_core_t *self);
 // Ends the refresh: the root group forgets its changes, full_refresh clears, last_refresh is
 // stamped.
 void displayio_display_core_finish_refresh(displayio_display_core_t *self);
+// Sets a display's automatic refresh to on: the supervisor tick runs while it is on, and the
+// first manual refresh after turning it off is not paced.
+void displayio_display_core_set_auto_refresh(bool *auto_refresh, bool *first_manual_refresh,
+                                             bool on);
 // Paces a manual refresh to target_ms_per_frame (not 0) and stamps *last_refresh_call. Raises
 // RuntimeError "Below minimum frame rate" when the last real frame is older than
 // maximum_ms_per_real_frame; false drops this frame to catch up, else wait until *wait_until.

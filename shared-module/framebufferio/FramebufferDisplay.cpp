@@ -201,15 +201,8 @@ bool common_hal_framebufferio_framebufferdisplay_get_auto_refresh(
 
 void common_hal_framebufferio_framebufferdisplay_set_auto_refresh(
     framebufferio_framebufferdisplay_obj_t *self, bool auto_refresh) {
-    self->first_manual_refresh = !auto_refresh;
-    if (auto_refresh != self->auto_refresh) {
-        if (auto_refresh) {
-            supervisor_enable_tick();
-        } else {
-            supervisor_disable_tick();
-        }
-    }
-    self->auto_refresh = auto_refresh;
+    displayio_display_core_set_auto_refresh(&self->auto_refresh, &self->first_manual_refresh,
+                                            auto_refresh);
 }
 
 nb_float_t common_hal_framebufferio_framebufferdisplay_get_brightness(
