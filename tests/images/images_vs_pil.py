@@ -152,25 +152,30 @@ class Images(unittest.TestCase):
             self.assertEqual(out[5 * i:5 * i + 5], ["3 0.24", "0.04", "0.08", "0.12", "0.04"])
             self.frames_match(name, 4)
 
-    def frames_match(self, name, played):
-        """The bitmaps the board wrote to NAME.0, NAME.1, ... equal PIL's frames (in RGB565
-        with bytes exchanged) wherever those are opaque."""
+    def opaque_pixels(self, name, suffix, depth, played):
+        """For each of the first PLAYED frames the board wrote to NAME.SUFFIX0, NAME.SUFFIX1, ...
+        (DEPTH bytes a pixel, rows padded to words): (k, x, y, (r, g, b), the dump, the pixel's
+        offset in it) wherever PIL's frame k is opaque."""
         im = Image.open(os.path.join(self.drive, name))
         w, h = im.size
-        stride = (w * 2 + 3) // 4 * 4
+        stride = (w * depth + 3) // 4 * 4
         for k in range(played):
             im.seek(k % im.n_frames)
             ref = im.convert("RGBA")
-            with open(os.path.join(self.drive, "%s.%d" % (name, k)), "rb") as f:
+            with open(os.path.join(self.drive, "%s.%s%d" % (name, suffix, k)), "rb") as f:
                 raw = f.read()
             for y in range(h):
                 for x in range(w):
                     r, g, b, a = ref.getpixel((x, y))
-                    if a == 0:
-                        continue
-                    v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
-                    got = raw[y * stride + 2 * x] << 8 | raw[y * stride + 2 * x + 1]
-                    self.assertEqual(got, v, (name, k, x, y))
+                    if a:
+                        yield k, x, y, (r, g, b), raw, y * stride + depth * x
+
+    def frames_match(self, name, played):
+        """The bitmaps the board wrote to NAME.0, NAME.1, ... equal PIL's frames (in RGB565
+        with bytes exchanged) wherever those are opaque."""
+        for k, x, y, (r, g, b), raw, at in self.opaque_pixels(name, "", 2, played):
+            v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+            self.assertEqual(raw[at] << 8 | raw[at + 1], v, (name, k, x, y))
 
     def test_restore_previous_played(self):
         # Frames over a first full frame, most with disposal "restore to previous": what each
@@ -214,22 +219,10 @@ class Images(unittest.TestCase):
         board(self.drive, prog)
         for name in names:
             self.frames_match(name, 6)
-            im = Image.open(os.path.join(self.drive, name))
-            pal = im.getpalette()
-            w, h = im.size
-            stride = (w + 3) // 4 * 4
-            for k in range(6):
-                im.seek(k % im.n_frames)
-                ref = im.convert("RGBA")
-                with open(os.path.join(self.drive, "%s.p%d" % (name, k)), "rb") as f:
-                    raw = f.read()
-                for y in range(h):
-                    for x in range(w):
-                        r, g, b, a = ref.getpixel((x, y))
-                        i = raw[y * stride + x]
-                        if a:
-                            self.assertEqual(tuple(pal[3 * i:3 * i + 3]), (r, g, b),
-                                             (name, "palette", k, x, y))
+            pal = Image.open(os.path.join(self.drive, name)).getpalette()
+            for k, x, y, rgb, raw, at in self.opaque_pixels(name, "p", 1, 6):
+                i = raw[at]
+                self.assertEqual(tuple(pal[3 * i:3 * i + 3]), rgb, (name, "palette", k, x, y))
 
     def test_restore_previous_out_of_memory(self):
         # The canvas under the largest "restore to previous" frame is kept from the opening on:
