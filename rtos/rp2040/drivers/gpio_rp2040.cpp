@@ -147,15 +147,16 @@ int rtos_gpio_add_callback(rtos_device_t port, rtos_gpio_callback *cb) {
     if (port != &rtos_device_gpio0 || cb == nullptr) {
         return -RTOS_EINVAL;
     }
+    // Appended, so callbacks run in the order they were added, as on the host board.
     uint32_t key = rtos_irq_lock();
-    for (rtos_gpio_callback *c = gpio.callbacks; c != nullptr; c = c->next) {
-        if (c == cb) {
-            rtos_irq_unlock(key);
-            return 0;
-        }
+    rtos_gpio_callback **link = &gpio.callbacks;
+    while (*link != nullptr && *link != cb) {
+        link = &(*link)->next;
     }
-    cb->next = gpio.callbacks;
-    gpio.callbacks = cb;
+    if (*link == nullptr) {
+        cb->next = nullptr;
+        *link = cb;
+    }
     rtos_irq_unlock(key);
     return 0;
 }
