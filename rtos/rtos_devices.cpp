@@ -3,6 +3,8 @@
 
 #include "rtos/rtos_devices.h"
 
+#include "rtos/rtos.h"
+
 #include <cstring>
 
 struct rtos_device {
@@ -27,4 +29,31 @@ rtos_device_t rtos_device_get(const char *name) {
 
 bool rtos_device_is_ready(rtos_device_t dev) {
     return dev != nullptr;
+}
+
+void rtos_gpio_callback_list_add(rtos_gpio_callback **list, rtos_gpio_callback *cb) {
+    uint32_t key = rtos_irq_lock();
+    rtos_gpio_callback **link = list;
+    while (*link != nullptr && *link != cb) {
+        link = &(*link)->next;
+    }
+    if (*link == nullptr) {
+        cb->next = nullptr;
+        *link = cb;
+    }
+    rtos_irq_unlock(key);
+}
+
+int rtos_gpio_callback_list_remove(rtos_gpio_callback **list, rtos_gpio_callback *cb) {
+    uint32_t key = rtos_irq_lock();
+    int result = -RTOS_EINVAL;
+    for (rtos_gpio_callback **link = list; *link != nullptr; link = &(*link)->next) {
+        if (*link == cb) {
+            *link = cb->next;
+            result = 0;
+            break;
+        }
+    }
+    rtos_irq_unlock(key);
+    return result;
 }

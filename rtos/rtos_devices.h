@@ -99,6 +99,12 @@ struct rtos_gpio_callback {
 };
 int rtos_gpio_add_callback(rtos_device_t port, rtos_gpio_callback *cb);
 int rtos_gpio_remove_callback(rtos_device_t port, rtos_gpio_callback *cb);
+
+// For the GPIO drivers: add `cb` at the end of a port's callback list (once; handlers run in the
+// order they were added) or take it out, with interrupts held off since handlers walk the list.
+// Removing a callback that is not there gives -RTOS_EINVAL.
+void rtos_gpio_callback_list_add(rtos_gpio_callback **list, rtos_gpio_callback *cb);
+int rtos_gpio_callback_list_remove(rtos_gpio_callback **list, rtos_gpio_callback *cb);
 int rtos_gpio_pin_interrupt_configure(rtos_device_t port, uint8_t pin, rtos_gpio_int_mode mode);
 
 // ---- I2C --------------------------------------------------------------------------------------

@@ -215,17 +215,7 @@ int rtos_gpio_add_callback(rtos_device_t port, rtos_gpio_callback *cb) {
     if (port != host_gpio_device() || cb == nullptr) {
         return -RTOS_EINVAL;
     }
-    // The list is walked by interrupt handlers: change it with interrupts held off.
-    uint32_t key = rtos_irq_lock();
-    rtos_gpio_callback **link = &callbacks;
-    while (*link != nullptr && *link != cb) {
-        link = &(*link)->next;
-    }
-    if (*link == nullptr) {
-        cb->next = nullptr;
-        *link = cb;
-    }
-    rtos_irq_unlock(key);
+    rtos_gpio_callback_list_add(&callbacks, cb);
     return 0;
 }
 
@@ -233,17 +223,7 @@ int rtos_gpio_remove_callback(rtos_device_t port, rtos_gpio_callback *cb) {
     if (port != host_gpio_device()) {
         return -RTOS_EINVAL;
     }
-    uint32_t key = rtos_irq_lock();
-    int result = -RTOS_EINVAL;
-    for (rtos_gpio_callback **link = &callbacks; *link != nullptr; link = &(*link)->next) {
-        if (*link == cb) {
-            *link = cb->next;
-            result = 0;
-            break;
-        }
-    }
-    rtos_irq_unlock(key);
-    return result;
+    return rtos_gpio_callback_list_remove(&callbacks, cb);
 }
 
 int rtos_gpio_pin_interrupt_configure(rtos_device_t port, uint8_t pin, rtos_gpio_int_mode mode) {

@@ -147,34 +147,15 @@ int rtos_gpio_add_callback(rtos_device_t port, rtos_gpio_callback *cb) {
     if (port != &rtos_device_gpio0 || cb == nullptr) {
         return -RTOS_EINVAL;
     }
-    // Appended, so callbacks run in the order they were added, as on the host board.
-    uint32_t key = rtos_irq_lock();
-    rtos_gpio_callback **link = &gpio.callbacks;
-    while (*link != nullptr && *link != cb) {
-        link = &(*link)->next;
-    }
-    if (*link == nullptr) {
-        cb->next = nullptr;
-        *link = cb;
-    }
-    rtos_irq_unlock(key);
+    rtos_gpio_callback_list_add(&gpio.callbacks, cb);
     return 0;
 }
 
 int rtos_gpio_remove_callback(rtos_device_t port, rtos_gpio_callback *cb) {
-    if (port != &rtos_device_gpio0 || cb == nullptr) {
+    if (port != &rtos_device_gpio0) {
         return -RTOS_EINVAL;
     }
-    uint32_t key = rtos_irq_lock();
-    for (rtos_gpio_callback **link = &gpio.callbacks; *link != nullptr; link = &(*link)->next) {
-        if (*link == cb) {
-            *link = cb->next;
-            rtos_irq_unlock(key);
-            return 0;
-        }
-    }
-    rtos_irq_unlock(key);
-    return -RTOS_EINVAL;
+    return rtos_gpio_callback_list_remove(&gpio.callbacks, cb);
 }
 
 int rtos_gpio_pin_interrupt_configure(rtos_device_t port, uint8_t pin, rtos_gpio_int_mode mode) {
