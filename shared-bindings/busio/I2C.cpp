@@ -84,7 +84,15 @@ static nb_obj_t i2c_scan(nb_obj_t self_in) {
 }
 static NB_DEFINE_CONST_FUN_OBJ_1(i2c_scan_obj, i2c_scan);
 
-static nb_obj_t i2c_readfrom_into(size_t n_args, const nb_obj_t *args, nb_map_t *kw_args) {
+// The bus (locked), address and buffer range of readfrom_into and writeto, which take the same
+// arguments; `access` is how the transfer uses the buffer.
+struct i2c_transfer {
+    busio_i2c_obj_t *self;
+    uint16_t address;
+    busio_buffer_range buf;
+};
+static i2c_transfer parse_transfer(size_t n_args, const nb_obj_t *args, nb_map_t *kw_args,
+                                   unsigned access) {
     enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
     static const nb_arg_t allowed[] = {
         {NB_QSTR_address, NB_ARG_INT | NB_ARG_REQUIRED, {.u_int = 0}},
@@ -92,35 +100,27 @@ static nb_obj_t i2c_readfrom_into(size_t n_args, const nb_obj_t *args, nb_map_t 
         {NB_QSTR_start, NB_ARG_INT | NB_ARG_KW_ONLY, {.u_int = 0}},
         {NB_QSTR_end, NB_ARG_INT | NB_ARG_KW_ONLY, {.u_int = INT_MAX}},
     };
-    busio_i2c_obj_t *self = locked(args[0]);
+    i2c_transfer t;
+    t.self = locked(args[0]);
     nb_arg_val_t vals[4];
     nb_arg_parse_all(n_args - 1, args + 1, kw_args, 4, allowed, vals);
-    uint16_t address = address_of(nb_obj_new_int(vals[ARG_address].u_int));
-    busio_buffer_range buf =
-        busio_buffer_range_get(vals[ARG_buffer].u_obj, int32_t(vals[ARG_start].u_int),
-                               int32_t(vals[ARG_end].u_int), NB_BUFFER_WRITE);
-    nb_arg_validate_length_min(buf.len, 1, NB_QSTR_buffer);
-    check_result(common_hal_busio_i2c_read(self, address, buf.data, buf.len));
+    t.address = address_of(nb_obj_new_int(vals[ARG_address].u_int));
+    t.buf = busio_buffer_range_get(vals[ARG_buffer].u_obj, int32_t(vals[ARG_start].u_int),
+                                   int32_t(vals[ARG_end].u_int), access);
+    return t;
+}
+
+static nb_obj_t i2c_readfrom_into(size_t n_args, const nb_obj_t *args, nb_map_t *kw_args) {
+    i2c_transfer t = parse_transfer(n_args, args, kw_args, NB_BUFFER_WRITE);
+    nb_arg_validate_length_min(t.buf.len, 1, NB_QSTR_buffer);
+    check_result(common_hal_busio_i2c_read(t.self, t.address, t.buf.data, t.buf.len));
     return nb_const_none;
 }
 static NB_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
 
 static nb_obj_t i2c_writeto(size_t n_args, const nb_obj_t *args, nb_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const nb_arg_t allowed[] = {
-        {NB_QSTR_address, NB_ARG_INT | NB_ARG_REQUIRED, {.u_int = 0}},
-        {NB_QSTR_buffer, NB_ARG_OBJ | NB_ARG_REQUIRED, {.u_obj = NB_OBJ_NULL}},
-        {NB_QSTR_start, NB_ARG_INT | NB_ARG_KW_ONLY, {.u_int = 0}},
-        {NB_QSTR_end, NB_ARG_INT | NB_ARG_KW_ONLY, {.u_int = INT_MAX}},
-    };
-    busio_i2c_obj_t *self = locked(args[0]);
-    nb_arg_val_t vals[4];
-    nb_arg_parse_all(n_args - 1, args + 1, kw_args, 4, allowed, vals);
-    uint16_t address = address_of(nb_obj_new_int(vals[ARG_address].u_int));
-    busio_buffer_range buf =
-        busio_buffer_range_get(vals[ARG_buffer].u_obj, int32_t(vals[ARG_start].u_int),
-                               int32_t(vals[ARG_end].u_int), NB_BUFFER_READ);
-    check_result(common_hal_busio_i2c_write(self, address, buf.data, buf.len));
+    i2c_transfer t = parse_transfer(n_args, args, kw_args, NB_BUFFER_READ);
+    check_result(common_hal_busio_i2c_write(t.self, t.address, t.buf.data, t.buf.len));
     return nb_const_none;
 }
 static NB_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
