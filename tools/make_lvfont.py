@@ -114,9 +114,9 @@ def render(ttf, size, chars, bpp):
     return glyphs, ascent + descent, ascent
 
 
-def _chars(spec):
+def _chars(ranges):
     out = []
-    for part in spec.split(","):
+    for part in ranges.split(","):
         lo, _, hi = part.partition("-")
         out.extend(range(int(lo, 0), int(hi or lo, 0) + 1))
     return out
